@@ -1,0 +1,1 @@
+#include "core/testing/memory_settings.hpp"

@@ -1,0 +1,41 @@
+// The whole interface as the shell hosts it: the page, the application root and the services the
+// views use. The shell creates one App with its native services and a channel to the web view,
+// passes every message from the page to `receive`, and calls nothing else.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "core/http.hpp"
+#include "core/settings_file.hpp"
+#include "ui/page.hpp"
+
+namespace frame {
+
+struct Services {
+  core::Clock& clock;
+  core::HttpTransport& http;
+  core::SettingsFile& settings;
+};
+
+class App {
+ public:
+  App(Services services, ui::PageChannel& channel);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // A message from the page runtime.
+  void receive(const nlohmann::json& message);
+
+  ui::Page& page();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace frame

@@ -1,0 +1,64 @@
+#include "frame/elements.hpp"
+
+#include "frame/translation.hpp"
+
+namespace frame {
+
+using namespace ui;
+
+Element modalDialog(const DialogProps& props, Element content) {
+  const char* width = props.width == DialogWidth::Narrow ? "modal-narrow"
+                      : props.width == DialogWidth::Wide ? "modal-wide"
+                                                         : "modal-normal";
+  auto close = props.onClose ? props.onClose : [] {};
+  const std::string titleId = props.id + "-title";
+  return div(cls("modal-overlay"), onClick(props.id + ".outside", close), onEscape(props.id + ".escape", close),
+             div(id(props.id), cls(std::string("modal ") + width), role("dialog"), attr("aria-modal", "true"),
+                 attr("aria-labelledby", titleId), attr("tabindex", "-1"), stopClicks(),
+                 div(cls("modal-head"), h2(id(titleId), cls("modal-title"), props.title),
+                     button(type("button"), cls("modal-close"), ariaLabel(t("common.close")),
+                            onClick(props.id + ".close", close), "✕")),
+                 div(cls("modal-body"), std::move(content))));
+}
+
+Element spinner() { return span(cls("spinner"), role("status"), attr("aria-hidden", "true")); }
+
+Element panel(const std::string& titleText, Element right, Element content) {
+  Element box = section(cls("panel"));
+  if (!titleText.empty()) {
+    box.addChild(div(cls("panel-head"), h2(cls("panel-title"), titleText), div(cls("panel-head-right"), std::move(right))));
+  }
+  box.addChild(div(cls("panel-body"), std::move(content)));
+  return box;
+}
+
+Element labelValueRow(const std::string& labelText, Element valueEl, bool bold, bool indented) {
+  std::string c = "lv-row";
+  if (bold) c += " lv-bold";
+  if (indented) c += " lv-indent";
+  return div(cls(c), span(cls("lv-label"), labelText), span(cls("lv-value"), std::move(valueEl)));
+}
+
+Element labelValueRow(const std::string& labelText, const std::string& valueText, bool bold, bool indented) {
+  return labelValueRow(labelText, text(valueText), bold, indented);
+}
+
+std::string buttonClass(ButtonKind kind, ButtonSize size) {
+  std::string c = "btn";
+  switch (kind) {
+    case ButtonKind::Primary: c += " btn-primary"; break;
+    case ButtonKind::Go: c += " btn-go"; break;
+    case ButtonKind::Pay: c += " btn-pay"; break;
+    case ButtonKind::Danger: c += " btn-danger"; break;
+    case ButtonKind::Ghost: c += " btn-ghost"; break;
+    case ButtonKind::Plain: break;
+  }
+  switch (size) {
+    case ButtonSize::Small: c += " btn-sm"; break;
+    case ButtonSize::Medium: c += " btn-md"; break;
+    case ButtonSize::Large: c += " btn-lg"; break;
+  }
+  return c;
+}
+
+}  // namespace frame
