@@ -10,7 +10,9 @@
 
 #include "core/clock.hpp"
 #include "core/http.hpp"
+#include "core/websocket.hpp"
 #include "core/settings_file.hpp"
+#include "frame/routed_view.hpp"
 #include "ui/page.hpp"
 
 namespace frame {
@@ -19,6 +21,8 @@ struct Services {
   core::Clock& clock;
   core::HttpTransport& http;
   core::SettingsFile& settings;
+  // The native WebSocket client of the live channel; without one the channel stays closed.
+  core::WebSocketClient* websocket = nullptr;
 };
 
 class App {
@@ -32,6 +36,9 @@ class App {
   void receive(const nlohmann::json& message);
 
   ui::Page& page();
+
+  // Replaces the view a route shows (tests put stand-ins in).
+  void setView(RouteView route, ViewFactory factory);
 
  private:
   struct Impl;

@@ -1,6 +1,10 @@
 #include "frame/app_root.hpp"
 
+#include <exception>
+
 #include "core/server_address.hpp"
+#include "core/session.hpp"
+#include "frame/session_state.hpp"
 #include "frame/translation.hpp"
 
 namespace frame {
@@ -9,42 +13,102 @@ using namespace ui;
 
 AppRoot::AppRoot(Env& env, std::function<void()> reloadInterface) : env_(env), reload_(std::move(reloadInterface)) {}
 
+AppRoot::~AppRoot() { env_.session->onUserChanged = nullptr; }
+
 void AppRoot::start() {
   stage_ = Stage::Loading;
-  env_.render();
+  env_.session->onUserChanged = [this] {
+    if (frame_) frame_->reevaluate();
+  };
   std::optional<std::string> stored = env_.address.loadBackendUrl();
   if (!stored) {
     stage_ = Stage::Connect;
     connect_ = std::make_unique<ConnectView>(env_, [this](const std::string& a) { connected(a); });
     connect_->shown();
   } else {
-    connected(*stored);
+    env_.api->setServerBaseUrl(*stored);
+    checkSession();
   }
   env_.render();
 }
 
 void AppRoot::connected(const std::string& address) {
-  serverBaseUrl_ = core::stripOneTrailingSlash(address);
-  stage_ = Stage::Server;
-  changeServer_ = std::make_unique<ChangeServerButton>(env_, reload_);
+  env_.api->setServerBaseUrl(core::stripOneTrailingSlash(address));
+  stage_ = Stage::Loading;
   // The connect view may be the caller; it goes once this handler has returned.
-  if (connect_) env_.clock.schedule(0, [this] { connect_.reset(); });
+  env_.clock.schedule(0, life_.wrap([this] { connect_.reset(); }));
+  checkSession();
   env_.render();
 }
 
+void AppRoot::checkSession() {
+  stage_ = Stage::Loading;
+  core::auth::fetchSessionUser(*env_.api, life_.wrap([this](core::ApiResult r) {
+    if (!r.ok()) {
+      if (env_.reportFailure) env_.reportFailure("unhandled_rejection", r.error->message);
+      showSignIn();
+      return;
+    }
+    auto user = core::SessionUser::fromJson(r.value);
+    if (!user) {
+      showSignIn();
+      return;
+    }
+    signedIn(std::move(*user));
+  }));
+}
+
+void AppRoot::showSignIn() {
+  stage_ = Stage::SignedOut;
+  frame_.reset();
+  signIn_ = std::make_unique<SignInView>(env_, [this](core::SessionUser u) { signedIn(std::move(u)); });
+  signIn_->shown();
+  env_.render();
+}
+
+void AppRoot::signedIn(core::SessionUser user) {
+  stage_ = Stage::SignedIn;
+  frame_ = std::make_unique<AppFrame>(env_, [this] { signOut(); }, reload_);
+  env_.session->setUser(std::move(user));  // applies the preferences and lands via the guards
+  frame_->navigate("/");
+  env_.clock.schedule(0, life_.wrap([this] { signIn_.reset(); }));
+  env_.render();
+}
+
+void AppRoot::signOut() {
+  if (signingOut_) return;
+  signingOut_ = true;
+  core::auth::signOut(*env_.api, life_.wrap([this](core::ApiResult r) {
+    signingOut_ = false;
+    if (!r.ok()) {
+      // Still signed in; the failure goes to the log only.
+      if (env_.reportFailure) env_.reportFailure("unhandled_rejection", r.error->message);
+      env_.render();
+      return;
+    }
+    env_.session->setUser(std::nullopt);
+    env_.clock.schedule(0, life_.wrap([this] { showSignIn(); }));
+  }));
+}
+
+Element AppRoot::loading() const { return div(cls("center-screen"), p(cls("loading"), "loading…")); }
+
 Element AppRoot::render() {
-  switch (stage_) {
-    case Stage::Loading:
-      return div(cls("center-screen"), p(cls("loading"), "loading…"));
-    case Stage::Connect:
-      return connect_ ? connect_->render() : div(cls("center-screen"), p(cls("loading"), "loading…"));
-    case Stage::Server:
-      return div(cls("center-screen"),
-                 div(cls("server-card"), h1(cls("brand"), "VARNELL"),
-                     p(cls("server-address"), testId("server-address"), serverBaseUrl_),
-                     changeServer_->render()));
+  if (crash_) return crashScreen(*crash_, reload_);
+  try {
+    switch (stage_) {
+      case Stage::Loading: return loading();
+      case Stage::Connect: return connect_ ? connect_->render() : loading();
+      case Stage::SignedOut: return signIn_ ? signIn_->render() : loading();
+      case Stage::SignedIn: return frame_ ? frame_->render() : loading();
+    }
+  } catch (const std::exception& ex) {
+    crash_ = ex.what();
+  } catch (...) {
+    crash_ = "";
   }
-  return nothing();
+  if (onCrash) onCrash(*crash_, frame_ ? "AppRoot > AppFrame > " + frame_->path() : "AppRoot");
+  return crashScreen(*crash_, reload_);
 }
 
 }  // namespace frame

@@ -1,5 +1,5 @@
-// The application root: "loading…", then the connect view without a stored address, or the
-// server's screen with one.
+// The application root: "loading…", the connect view without a stored address, then the session
+// check, the sign-in view or the frame of the signed-in user.
 #pragma once
 
 #include <functional>
@@ -7,32 +7,48 @@
 #include <optional>
 #include <string>
 
-#include "frame/change_server.hpp"
+#include "core/api_client.hpp"
+#include "frame/app_frame.hpp"
 #include "frame/connect_view.hpp"
 #include "frame/env.hpp"
+#include "frame/sign_in_view.hpp"
 #include "ui/element.hpp"
 
 namespace frame {
 
 class AppRoot {
  public:
+  enum class Stage { Loading, Connect, SignedOut, SignedIn };
+
   AppRoot(Env& env, std::function<void()> reloadInterface);
-  // Runs the start sequence (reads the stored address).
+  ~AppRoot();
+  // Runs the start sequence (reads the stored address, asks the server who is signed in).
   void start();
   ui::Element render();
 
-  const std::string& serverBaseUrl() const { return serverBaseUrl_; }
+  Stage stage() const { return stage_; }
+  AppFrame* frame() { return frame_.get(); }
+
+  // Reports a view that failed to draw (message, views being drawn); the frame logs it.
+  std::function<void(const std::string& message, const std::string& views)> onCrash;
 
  private:
-  enum class Stage { Loading, Connect, Server };
   void connected(const std::string& address);
+  void checkSession();
+  void showSignIn();
+  void signedIn(core::SessionUser user);
+  void signOut();
+  ui::Element loading() const;
 
   Env& env_;
   std::function<void()> reload_;
   Stage stage_ = Stage::Loading;
-  std::string serverBaseUrl_;
   std::unique_ptr<ConnectView> connect_;
-  std::unique_ptr<ChangeServerButton> changeServer_;
+  std::unique_ptr<SignInView> signIn_;
+  std::unique_ptr<AppFrame> frame_;
+  std::optional<std::string> crash_;
+  bool signingOut_ = false;
+  core::Lifetime life_;
 };
 
 }  // namespace frame

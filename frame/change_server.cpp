@@ -40,7 +40,7 @@ void ChangeServerButton::confirm() {
     return;
   }
   // The reload replaces this whole interface (and this button with it).
-  env_.clock.schedule(0, reload_);
+  reload_();
 }
 
 Element ChangeServerButton::render() {

@@ -12,8 +12,9 @@ using namespace ui::testing;
 struct ChangeServerFixture : ::testing::Test {
   testing::AppHarness h;
   void SetUp() override {
-    h.settings.saved["backendUrl"] = "http://10.1.1.1:3000";
-    h.start();
+    h.startSignedIn(testing::AppHarness::user({"site:read"}));
+    h.ui->click(byRole("button", "Konfigurimi"));
+    ASSERT_TRUE(h.ui->exists(byTestId("setup-tabs")));
   }
 };
 
@@ -75,7 +76,7 @@ TEST_F(ChangeServerFixture, AFileThatCannotBeWrittenKeepsTheDialogUsable) {
   EXPECT_TRUE(h.ui->exists(byRole("dialog")));
   EXPECT_FALSE(h.ui->isDisabled(byId("change-server-confirm")));
   EXPECT_FALSE(h.ui->isDisabled(byRole("button", "Anulo")));
-  EXPECT_EQ(h.ui->textOf(byTestId("server-address")), "http://10.1.1.1:3000");
+  EXPECT_EQ(h.settings.saved["backendUrl"], "http://10.1.1.1:3000");
 }
 
 }  // namespace

@@ -51,10 +51,14 @@ TEST_F(ConnectFixture, ProbeThenSaveStoresTheNormalizedAddressAndMovesOn) {
   ASSERT_EQ(h.server.requests().size(), 1u);
   EXPECT_EQ(h.server.requests()[0].url, "http://10.0.0.5:8080/health");
 
+  h.server.on("GET", "/api/auth/me", ScriptedAnswer::json(401, {{"error", "Not signed in"}}, 30));
   h.ui->click(kSave);
   EXPECT_EQ(h.settings.saved["backendUrl"], "http://10.0.0.5:8080");
-  EXPECT_FALSE(h.ui->exists(byText("Lidhu me serverin")));
-  EXPECT_EQ(h.ui->textOf(byTestId("server-address")), "http://10.0.0.5:8080");
+  EXPECT_EQ(h.ui->screenText(), "loading…");  // the session check runs
+  h.advance(30);
+  ASSERT_EQ(h.server.requests().size(), 2u);
+  EXPECT_EQ(h.server.requests()[1].url, "http://10.0.0.5:8080/api/auth/me");
+  EXPECT_TRUE(h.ui->exists(byRole("button", "Hyr")));
 }
 
 TEST_F(ConnectFixture, EnterInTheFieldProbes) {
@@ -139,9 +143,10 @@ TEST(ConnectStart, AStoredAddressSkipsTheConnectViewWithoutAProbe) {
   testing::AppHarness h;
   h.settings.saved["backendUrl"] = "http://10.1.1.1:3000/";
   h.start();
+  h.advance(10);
   EXPECT_FALSE(h.ui->exists(byText("Lidhu me serverin")));
-  EXPECT_EQ(h.ui->textOf(byTestId("server-address")), "http://10.1.1.1:3000");
-  EXPECT_TRUE(h.server.requests().empty());
+  ASSERT_EQ(h.server.requests().size(), 1u);
+  EXPECT_EQ(h.server.requests()[0].url, "http://10.1.1.1:3000/api/auth/me");
 }
 
 TEST(ConnectStart, EnglishTexts) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/testing/fake_websocket.hpp"
 #include "core/testing/memory_settings.hpp"
 #include "core/testing/scripted_transport.hpp"
 #include "core/testing/virtual_clock.hpp"
@@ -20,14 +21,23 @@ class AppHarness {
 
   // Starts the interface and loads the page (call after scripting the server and settings).
   void start();
+  // Starts with a stored address and a signed-in user (GET /api/auth/me answers `user`).
+  void startSignedIn(const nlohmann::json& user, const std::string& address = "http://10.1.1.1:3000");
+  // A user answer with these permissions and modules (and anything in `extra`).
+  static nlohmann::json user(std::vector<std::string> permissions,
+                             std::vector<std::string> modules = {"parking", "validation", "carwash"},
+                             nlohmann::json extra = nlohmann::json::object());
   // Moves virtual time forward, running timers, answers and renders on the way.
   void advance(std::int64_t ms);
 
   core::testing::VirtualClock clock;
   core::testing::ScriptedTransport server{clock};
   core::testing::MemorySettings settings;
+  core::testing::FakeWebSocketClient sockets{clock};
   ui::testing::FakePage fakePage;
   std::unique_ptr<App> app;
+  // Stand-ins for route views, put in when the interface starts.
+  std::vector<std::pair<RouteView, ViewFactory>> viewOverrides;
   std::unique_ptr<ui::testing::PageHarness> ui;
 };
 

@@ -1,0 +1,399 @@
+// The page runtime of the Varnell terminal.
+//
+// Everything the operator sees is built in C++. This module only
+//   - morphs #root to the HTML of each render and runs the render's effects,
+//   - reports user events (click, input, change, submit, Escape) and every key press,
+//   - reports errors and visibility changes,
+// over one script-message bridge. It never talks to the network.
+//
+// Messages to C++ (window.webkit.messageHandlers.varnell.postMessage):
+//   {t:"ready"} {t:"rendered",seq} {t:"event",seq,kind,action,key,value}
+//   {t:"key",key,code,timeStamp,editable,ctrl,alt,shift,meta,repeat}
+//   {t:"error",kind,message,stack} {t:"visibility",hidden}
+// Messages from C++ (window.varnellRuntime.receive):
+//   {t:"render",seq,html,doc:{lang,theme,fontScale},effects:[{kind,target}]}
+
+import morphdom from '{{asset:/assets/morphdom.js}}';
+
+function post(message) {
+  try {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.varnell) handlers.varnell.postMessage(message);
+  } catch (_) {
+    // No shell around the page (opened on its own): nothing to report to.
+  }
+}
+
+function reportError(kind, message, stack) {
+  post({ t: 'error', kind, message: String(message || ''), stack: String(stack || '') });
+}
+
+// --- fields -------------------------------------------------------------------------------------
+
+const TEXT_INPUT_TYPES = new Set([
+  '', 'text', 'search', 'email', 'url', 'tel', 'password', 'number',
+  'date', 'time', 'datetime-local', 'month', 'week',
+]);
+
+function isTextInput(el) {
+  if (!el || el.nodeType !== 1) return false;
+  if (el.tagName === 'TEXTAREA') return true;
+  if (el.tagName !== 'INPUT') return false;
+  return TEXT_INPUT_TYPES.has((el.getAttribute('type') || '').toLowerCase());
+}
+
+function isEditable(el) {
+  if (!el || el.nodeType !== 1) return false;
+  return isTextInput(el) || el.tagName === 'SELECT' || el.isContentEditable === true;
+}
+
+function fieldValue(el) {
+  if (el.tagName === 'INPUT') {
+    const type = (el.getAttribute('type') || '').toLowerCase();
+    if (type === 'checkbox' || type === 'radio') return el.checked ? 'true' : 'false';
+  }
+  return el.value === undefined || el.value === null ? '' : String(el.value);
+}
+
+function readSelection(el) {
+  try {
+    return { start: el.selectionStart, end: el.selectionEnd, direction: el.selectionDirection };
+  } catch (_) {
+    return null;  // number and date inputs have no selection
+  }
+}
+
+function writeSelection(el, sel) {
+  if (!sel || sel.start === null || sel.start === undefined) return;
+  try {
+    el.setSelectionRange(sel.start, sel.end, sel.direction || 'none');
+  } catch (_) {
+    // not a field with a selection
+  }
+}
+
+function caretToEnd(el) {
+  if (!isTextInput(el)) return;
+  const n = String(el.value || '').length;
+  writeSelection(el, { start: n, end: n, direction: 'none' });
+}
+
+// --- rendering ----------------------------------------------------------------------------------
+
+const morphOptions = {
+  childrenOnly: true,
+  onBeforeElUpdated(fromEl, toEl) {
+    if (fromEl === document.activeElement && isTextInput(fromEl)) {
+      // What the operator typed stays, unless the render pushes a new revision of the value.
+      if (fromEl.getAttribute('data-rev') === toEl.getAttribute('data-rev')) {
+        const typed = fromEl.value;
+        if (toEl.hasAttribute('value') && fromEl.tagName === 'INPUT') toEl.setAttribute('value', typed);
+        toEl.value = typed;
+      }
+    }
+    if (fromEl.tagName === 'DETAILS') {
+      // An open or closed section stays as the operator left it.
+      if (fromEl.open) toEl.setAttribute('open', '');
+      else toEl.removeAttribute('open');
+    }
+    return true;
+  },
+};
+
+function applyDocument(doc) {
+  if (!doc || typeof doc !== 'object') return;
+  const html = document.documentElement;
+  if (typeof doc.lang === 'string' && doc.lang) html.setAttribute('lang', doc.lang);
+  if (doc.theme === 'light' || doc.theme === 'dark') html.setAttribute('data-theme', doc.theme);
+  const scale = Number(doc.fontScale);
+  if (Number.isFinite(scale) && scale > 0 && scale !== 100) {
+    html.style.fontSize = `${scale}%`;
+  } else {
+    html.style.removeProperty('font-size');
+    if (!html.getAttribute('style')) html.removeAttribute('style');
+  }
+}
+
+function morphRoot(root, html) {
+  const focused = document.activeElement;
+  const selection = isTextInput(focused) ? readSelection(focused) : null;
+  const template = document.createElement('template');
+  template.innerHTML = typeof html === 'string' ? html : '';
+  const next = document.createElement('div');
+  next.appendChild(template.content);
+  morphdom(root, next, morphOptions);
+  // A select's value attribute names the chosen option (the parser ignores it on select).
+  for (const select of root.querySelectorAll('select[value]')) {
+    const wanted = select.getAttribute('value');
+    if (select.value !== wanted) select.value = wanted;
+  }
+  // A focused element that the morph moved loses focus; give it back.
+  if (focused && focused !== document.body && focused !== document.activeElement &&
+      document.contains(focused) && !focused.disabled) {
+    focused.focus({ preventScroll: true });
+    if (selection) writeSelection(focused, selection);
+  }
+}
+
+// --- effects ------------------------------------------------------------------------------------
+
+let dialogOpener = null;
+
+const FOCUSABLE = [
+  'a[href]', 'area[href]', 'button:not([disabled])', 'input:not([disabled]):not([type="hidden"])',
+  'select:not([disabled])', 'textarea:not([disabled])', 'iframe', 'summary',
+  '[contenteditable=""]', '[contenteditable="true"]', '[tabindex]:not([tabindex="-1"])',
+].join(',');
+
+function isShown(el) {
+  return el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+}
+
+function focusablesIn(container) {
+  return Array.from(container.querySelectorAll(FOCUSABLE)).filter(
+    (el) => !el.closest('fieldset[disabled]') && el.getAttribute('aria-disabled') !== 'true' && isShown(el));
+}
+
+function focusBox(el) {
+  if (!el.hasAttribute('tabindex')) el.setAttribute('tabindex', '-1');
+  el.focus();
+}
+
+function byId(target) {
+  return typeof target === 'string' && target ? document.getElementById(target) : null;
+}
+
+const effects = {
+  focus(el) {
+    if (!el) return;
+    el.focus();
+    caretToEnd(el);
+  },
+  select(el) {
+    if (!el) return;
+    el.focus();
+    if (typeof el.select === 'function') el.select();
+  },
+  dialogOpen(el) {
+    if (!el) return;
+    const active = document.activeElement;
+    // A dialog opened from another dialog keeps the first opener.
+    if (!(active && el.contains(active))) dialogOpener = active && active !== document.body ? active : null;
+    if (el.contains(document.activeElement) && document.activeElement !== el) return;
+    const first = focusablesIn(el)[0];
+    if (first) {
+      first.focus();
+      caretToEnd(first);
+    } else {
+      focusBox(el);
+    }
+  },
+  dialogClose() {
+    const opener = dialogOpener;
+    dialogOpener = null;
+    if (opener && document.contains(opener) && !opener.disabled) opener.focus();
+  },
+  scrollTop(el) {
+    if (el) el.scrollTop = 0;
+  },
+  scrollIntoView(el) {
+    if (el) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  },
+  reload() {
+    window.location.reload();
+  },
+};
+
+function runEffects(list) {
+  if (!Array.isArray(list)) return;
+  for (const effect of list) {
+    if (!effect || typeof effect !== 'object') continue;
+    const run = Object.prototype.hasOwnProperty.call(effects, effect.kind) ? effects[effect.kind] : null;
+    if (!run) continue;
+    try {
+      run(byId(effect.target));
+    } catch (e) {
+      reportError('window_error', `effect ${effect.kind}: ${e && e.message}`, e && e.stack);
+    }
+  }
+}
+
+function render(msg) {
+  const seq = msg.seq;
+  const root = document.getElementById('root');
+  if (!root) {
+    reportError('window_error', 'root element not found', '');
+    post({ t: 'rendered', seq });
+    return;
+  }
+  try {
+    morphRoot(root, msg.html);
+    applyDocument(msg.doc);
+  } catch (e) {
+    reportError('window_error', e && e.message, e && e.stack);
+  }
+  runEffects(msg.effects);
+  post({ t: 'rendered', seq });
+}
+
+function receive(msg) {
+  if (!msg || typeof msg !== 'object') return;
+  if (msg.t === 'render') render(msg);
+}
+
+// --- events -------------------------------------------------------------------------------------
+
+let eventSeq = 0;
+
+function sendEvent(kind, el, action, value) {
+  eventSeq += 1;
+  post({
+    t: 'event',
+    seq: eventSeq,
+    kind,
+    action,
+    key: el.getAttribute('data-key') || '',
+    value: value === undefined ? '' : value,
+  });
+}
+
+function isDisabled(el) {
+  if (el.hasAttribute('disabled')) return true;
+  if (el.getAttribute('aria-disabled') === 'true') return true;
+  const fieldset = el.closest('fieldset[disabled]');
+  return fieldset !== null && fieldset !== el;
+}
+
+function elementOf(target) {
+  if (!target) return null;
+  return target.nodeType === 1 ? target : target.parentElement;
+}
+
+function clickTarget(start) {
+  for (let el = elementOf(start); el && el !== document.documentElement; el = el.parentElement) {
+    if (el.hasAttribute('data-on-click')) return el;
+    if (el.hasAttribute('data-click-stop')) return null;
+  }
+  return null;
+}
+
+document.addEventListener('click', (e) => {
+  const el = clickTarget(e.target);
+  if (!el) return;
+  // A bound link never navigates; a bound button that is not the form's submit button never
+  // submits its form.
+  if (el.tagName === 'A') e.preventDefault();
+  if (el.tagName === 'BUTTON' && (el.getAttribute('type') || '').toLowerCase() !== 'submit') e.preventDefault();
+  if (isDisabled(el)) return;
+  sendEvent('click', el, el.getAttribute('data-on-click'), '');
+});
+
+document.addEventListener('input', (e) => {
+  const field = elementOf(e.target);
+  const el = field && field.closest('[data-on-input]');
+  if (!el || isDisabled(el)) return;
+  sendEvent('input', el, el.getAttribute('data-on-input'), fieldValue(field));
+});
+
+document.addEventListener('change', (e) => {
+  const field = elementOf(e.target);
+  const el = field && field.closest('[data-on-change]');
+  if (!el || isDisabled(el)) return;
+  sendEvent('change', el, el.getAttribute('data-on-change'), fieldValue(field));
+});
+
+document.addEventListener('submit', (e) => {
+  e.preventDefault();
+  const form = elementOf(e.target);
+  if (!form || !form.hasAttribute('data-on-submit')) return;
+  sendEvent('submit', form, form.getAttribute('data-on-submit'), '');
+});
+
+// --- keys ---------------------------------------------------------------------------------------
+
+function escapeTarget() {
+  const active = document.activeElement;
+  if (active && active !== document.body) {
+    const inner = active.closest('[data-on-escape]');
+    if (inner) return inner;
+  }
+  const all = document.querySelectorAll('[data-on-escape]');
+  return all.length ? all[all.length - 1] : null;
+}
+
+function innermostModal() {
+  const active = document.activeElement;
+  const around = active && active.closest ? active.closest('[aria-modal="true"]') : null;
+  if (around) return around;
+  const all = document.querySelectorAll('[aria-modal="true"]');
+  return all.length ? all[all.length - 1] : null;
+}
+
+function trapTab(e) {
+  const modal = innermostModal();
+  if (!modal) return;
+  const items = focusablesIn(modal);
+  const active = document.activeElement;
+  if (items.length === 0) {
+    e.preventDefault();
+    focusBox(modal);
+    return;
+  }
+  const first = items[0];
+  const last = items[items.length - 1];
+  const inside = modal.contains(active);
+  if (!inside) {
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  } else if (e.shiftKey && (active === first || active === modal)) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && active === last) {
+    e.preventDefault();
+    first.focus();
+  }
+}
+
+window.addEventListener('keydown', (e) => {
+  post({
+    t: 'key',
+    key: e.key,
+    code: e.code,
+    timeStamp: e.timeStamp,
+    editable: isEditable(document.activeElement),
+    ctrl: e.ctrlKey,
+    alt: e.altKey,
+    shift: e.shiftKey,
+    meta: e.metaKey,
+    repeat: e.repeat,
+  });
+  if (e.key === 'Escape') {
+    const el = escapeTarget();
+    if (el && !isDisabled(el)) sendEvent('escape', el, el.getAttribute('data-on-escape'), '');
+  } else if (e.key === 'Tab' || e.code === 'Tab') {
+    // With Shift held some keyboard layouts report the key as ISO_Left_Tab ("Unidentified").
+    trapTab(e);
+  }
+}, true);
+
+// --- window -------------------------------------------------------------------------------------
+
+window.addEventListener('contextmenu', (e) => e.preventDefault());
+
+window.addEventListener('error', (e) => {
+  const stack = e.error && e.error.stack ? e.error.stack : '';
+  reportError('window_error', e.message || (e.error && String(e.error)) || 'error', stack);
+});
+
+window.addEventListener('unhandledrejection', (e) => {
+  const reason = e.reason;
+  const message = reason && reason.message !== undefined ? reason.message : String(reason);
+  reportError('unhandled_rejection', message, reason && reason.stack ? reason.stack : '');
+});
+
+document.addEventListener('visibilitychange', () => post({ t: 'visibility', hidden: document.hidden }));
+window.addEventListener('pagehide', () => post({ t: 'visibility', hidden: true }));
+
+window.varnellRuntime = Object.freeze({ receive });
+
+post({ t: 'ready' });

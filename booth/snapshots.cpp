@@ -1,0 +1,207 @@
+#include "booth/snapshots.hpp"
+
+#include <cmath>
+
+#include "core/live_records.hpp"
+#include "frame/format.hpp"
+#include "frame/translation.hpp"
+
+namespace booth {
+
+using namespace ui;
+
+namespace {
+
+constexpr const char* kDash = "—";
+
+using json = nlohmann::json;
+
+std::optional<std::string> optText(const json& obj, const char* field) {
+  auto it = obj.find(field);
+  if (it == obj.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// A text id, or a whole number's decimal text.
+std::optional<std::string> idText(const json& obj, const char* field) {
+  auto it = obj.find(field);
+  if (it == obj.end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (auto n = core::jsonInteger(*it)) return std::to_string(*n);
+  return std::nullopt;
+}
+
+const json* list(const json& j, const char* field) {
+  if (!j.is_object()) return nullptr;
+  auto it = j.find(field);
+  if (it == j.end() || !it->is_array()) return nullptr;
+  return &*it;
+}
+
+std::string directionLabel(const std::optional<std::string>& direction) {
+  if (direction == "entry") return frame::t("pay.snapEntry");
+  if (direction == "exit") return frame::t("pay.snapExit");
+  return kDash;
+}
+
+const char* directionClass(const std::optional<std::string>& direction) {
+  if (direction == "entry") return "tone-green";
+  if (direction == "exit") return "tone-red";
+  return "tone-muted";
+}
+
+}  // namespace
+
+SnapshotSet SnapshotSet::fromJson(const json& j) {
+  SnapshotSet set;
+  if (const json* items = list(j, "snapshots")) {
+    for (const auto& item : *items) {
+      if (!item.is_object()) continue;
+      auto id = idText(item, "id");
+      if (!id || id->empty()) continue;
+      set.snapshots.push_back({*id, optText(item, "direction"), optText(item, "capturedAt")});
+    }
+  }
+  if (const json* items = list(j, "failures")) {
+    for (const auto& item : *items) {
+      if (!item.is_object()) continue;
+      set.failures.push_back(
+          {optText(item, "direction"), optText(item, "error").value_or(""), optText(item, "occurredAt")});
+    }
+  }
+  if (const json* items = list(j, "plates")) {
+    for (const auto& item : *items) {
+      if (!item.is_object()) continue;
+      auto plate = optText(item, "plate");
+      if (!plate || plate->empty()) continue;
+      PlateReading r{*plate, optText(item, "direction"), optText(item, "region"), optText(item, "at"), std::nullopt};
+      if (auto c = item.find("confidence"); c != item.end() && c->is_number()) {
+        double v = c->get<double>();
+        if (std::isfinite(v)) r.confidence = v;
+      }
+      set.plates.push_back(std::move(r));
+    }
+  }
+  return set;
+}
+
+core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done) {
+  return api.get("/api/snapshots/by-identity/" + core::urlEncode(identity), std::move(done));
+}
+
+std::string snapshotImageUrl(const std::string& id) { return "/snapshot-image/" + core::urlEncode(id); }
+
+core::CacheKey snapshotsKey(const std::string& identity) { return {"snapshots", identity}; }
+
+std::vector<PlateReading> distinctPlates(const std::vector<PlateReading>& plates) {
+  std::vector<PlateReading> out;
+  for (const auto& r : plates) {
+    bool seen = false;
+    for (const auto& kept : out) {
+      if (kept.plate == r.plate && kept.direction == r.direction) {
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) out.push_back(r);
+  }
+  return out;
+}
+
+// ---- the strip ---------------------------------------------------------------------------------
+
+SnapshotStrip::SnapshotStrip(frame::Env& env, std::string actionPrefix)
+    : env_(env), prefix_(std::move(actionPrefix)) {}
+
+void SnapshotStrip::setIdentity(const std::string& identity) {
+  if (identity == identity_ && (identity.empty() || sub_.active())) return;
+  identity_ = identity;
+  enlarged_.reset();
+  sub_.reset();
+  if (identity_.empty() || !env_.cache || !env_.api) return;
+  core::ApiClient* api = env_.api;
+  std::string who = identity_;
+  sub_ = env_.cache->watch(snapshotsKey(identity_), [api, who](core::ApiCallback done) {
+    return fetchSnapshots(*api, who, std::move(done));
+  });
+}
+
+Element SnapshotStrip::render() {
+  Element strip = div(cls("snap-strip"));
+  if (sub_.active() && sub_.loading()) {
+    strip.addChild(p(cls("muted snap-note"), frame::t("pay.loadingSnapshots")));
+    return strip;
+  }
+  const json* data = sub_.active() ? sub_.data() : nullptr;
+  SnapshotSet set = data ? SnapshotSet::fromJson(*data) : SnapshotSet{};
+  if (set.empty()) {
+    strip.addChild(p(cls("muted snap-note"), frame::t("pay.noSnapshots")));
+  } else {
+    strip.addChild(renderSet(set));
+  }
+  if (enlarged_) {
+    strip.addChild(div(cls("snap-viewer"), testId("snapshot-viewer"),
+                       onClick(prefix_ + ".viewer", [this] {
+                         enlarged_.reset();
+                         env_.render();
+                       }),
+                       img(cls("snap-viewer-img"), src(snapshotImageUrl(*enlarged_)), attr("alt", "snapshot"))));
+  }
+  return strip;
+}
+
+Element SnapshotStrip::renderSet(const SnapshotSet& set) {
+  const std::int64_t now = env_.clock.nowMs();
+  // " · " and the instant as date and time, or nothing without one.
+  auto when = [now](const std::optional<std::string>& instant) {
+    return instant && !instant->empty() ? " · " + frame::formatDateTime(*instant, false, now) : std::string();
+  };
+
+  Element out = div(cls("snap-set"));
+  auto plates = distinctPlates(set.plates);
+  if (!plates.empty()) {
+    Element chips = div(cls("snap-plates"));
+    for (const auto& r : plates) {
+      std::string tip = directionLabel(r.direction);
+      if (r.region && !r.region->empty()) tip += " · " + *r.region;
+      tip += when(r.at);
+      Element chip = span(cls("chip chip-plate-read"), title(tip), small(cls("chip-label"), frame::t("pay.plate")),
+                          strong(cls("mono"), r.plate));
+      if (r.confidence) {
+        chip.addChild(span(cls("chip-conf"), std::to_string(std::lround(*r.confidence * 100)) + "%"));
+      }
+      chips.addChild(std::move(chip));
+    }
+    out.addChild(std::move(chips));
+  }
+
+  if (!set.snapshots.empty() || !set.failures.empty()) {
+    Element tiles = div(cls("snap-tiles"));
+    for (std::size_t i = 0; i < set.snapshots.size(); ++i) {
+      const Snapshot& s = set.snapshots[i];
+      const std::string label = directionLabel(s.direction);
+      const std::string tip = label + " · " + frame::formatDateTime(s.capturedAt.value_or(""), false, now);
+      const std::string alt = s.direction && !s.direction->empty() ? *s.direction : "snapshot";
+      std::string id = s.id;
+      tiles.addChild(button(type("button"), cls("snap-tile"), title(tip),
+                            onClick(prefix_ + ".open", std::to_string(i),
+                                    [this, id] {
+                                      enlarged_ = id;
+                                      env_.render();
+                                    }),
+                            img(cls("snap-img"), src(snapshotImageUrl(s.id)), attr("alt", alt), attr("loading", "lazy"),
+                                attr("width", "112"), attr("height", "80")),
+                            span(cls(std::string("snap-dir ") + directionClass(s.direction)), label)));
+    }
+    for (const auto& f : set.failures) {
+      const std::string label = directionLabel(f.direction);
+      std::string tip = label + " · " + f.error + when(f.occurredAt);
+      tiles.addChild(div(cls("snap-tile snap-fail"), title(tip), span(cls("snap-warn"), "⚠"),
+                         span(cls("snap-dir tone-amber"), label), span(cls("snap-fail-text"), frame::t("pay.snapFailed"))));
+    }
+    out.addChild(std::move(tiles));
+  }
+  return out;
+}
+
+}  // namespace booth

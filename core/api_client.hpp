@@ -1,0 +1,122 @@
+// All traffic with the server's HTTP API: one operation, `request`, that resolves the path
+// against the server address, carries the anti-forgery header, and turns every answer outside
+// 200–299 into an ApiError.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/http.hpp"
+
+namespace core {
+
+// A failed call. An HTTP answer outside 200–299 carries its status, the server's `error` text
+// as message (else "<path>: <status>"), its `problems` and the whole body. A transport failure
+// (no answer at all) has status 0 and the transport's own message.
+struct ApiError {
+  std::string message;
+  int status = 0;
+  std::optional<std::vector<std::string>> problems;
+  nlohmann::json body = nlohmann::json::object();
+  bool transport = false;
+
+  // The message, followed by ": " and the problems joined with "; " when there are any.
+  std::string withProblems() const;
+};
+
+// The parsed answer (null for 204), or the failure.
+struct ApiResult {
+  nlohmann::json value;
+  std::optional<ApiError> error;
+  bool ok() const { return !error.has_value(); }
+};
+
+using ApiCallback = std::function<void(ApiResult)>;
+
+struct RequestOptions {
+  std::string method = "GET";
+  Headers headers;
+  std::optional<std::string> body;  // JSON text
+};
+
+// What the client log needs to hear about a failed request (everything but 401).
+struct RequestFailure {
+  std::string method;
+  std::string path;
+  int status = 0;
+  std::string errorText;  // the server's `error`, may be empty
+};
+
+class ApiClient {
+ public:
+  explicit ApiClient(HttpTransport& http) : http_(http) {}
+
+  void setServerBaseUrl(const std::string& url);
+  const std::string& serverBaseUrl() const { return base_; }
+
+  void setCsrfToken(std::string token) { csrf_ = std::move(token); }
+  // Takes the token from a sign-in or session answer when present and not empty.
+  void takeCsrfTokenFrom(const nlohmann::json& answer);
+  const std::string& csrfToken() const { return csrf_; }
+
+  // Sends the request; `done` runs once on the loop unless the request is cancelled.
+  RequestId request(const std::string& path, RequestOptions options, ApiCallback done);
+  RequestId get(const std::string& path, ApiCallback done);
+  RequestId send(const std::string& method, const std::string& path, const nlohmann::json& body, ApiCallback done);
+  void cancel(RequestId id) { http_.cancel(id); }
+
+  // Called for every failed answer except 401 (the client log subscribes).
+  std::function<void(const RequestFailure&)> onRequestFailed;
+
+  HttpTransport& transport() { return http_; }
+
+ private:
+  HttpTransport& http_;
+  std::string base_;
+  std::string csrf_;
+};
+
+// --- conventions shared by every endpoint wrapper -------------------------------------------
+
+// Percent-encodes a value for a path segment or a query value (RFC 3986 unreserved kept).
+std::string urlEncode(const std::string& value);
+// "?a=1&b=x%20y" from the parameters that are set: empty texts and zero numbers are left out.
+// Parameters keep the order given.
+using QueryParam = std::pair<std::string, std::optional<std::string>>;
+std::string queryString(const std::vector<QueryParam>& params);
+QueryParam param(std::string name, const std::string& value);
+QueryParam param(std::string name, const char* value);
+QueryParam param(std::string name, long long value);
+QueryParam param(std::string name, const std::optional<std::string>& value);
+// A till selector, left out for the default till when asked.
+QueryParam tillParam(const std::string& till, bool omitDefault);
+
+// Runs a callback only while its owner lives: views hold a Lifetime and wrap the callbacks of
+// their requests, so an answer that arrives after the view went changes nothing.
+class Lifetime {
+ public:
+  Lifetime() : alive_(std::make_shared<bool>(true)) {}
+  ~Lifetime() { *alive_ = false; }
+  Lifetime(const Lifetime&) = delete;
+  Lifetime& operator=(const Lifetime&) = delete;
+
+  template <class Fn>
+  auto wrap(Fn fn) {
+    return [weak = std::weak_ptr<bool>(alive_), fn = std::move(fn)](auto&&... args) mutable {
+      auto alive = weak.lock();
+      if (alive && *alive) fn(std::forward<decltype(args)>(args)...);
+    };
+  }
+
+ private:
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace core

@@ -1,0 +1,176 @@
+#include "core/live_records.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace core {
+
+namespace {
+
+using json = nlohmann::json;
+
+const json* field(const json& obj, const char* name) {
+  auto it = obj.find(name);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> optText(const json& obj, const char* name) {
+  const json* f = field(obj, name);
+  if (!f || !f->is_string()) return std::nullopt;
+  return f->get<std::string>();
+}
+
+std::string text(const json& obj, const char* name) { return optText(obj, name).value_or(std::string()); }
+
+}  // namespace
+
+std::optional<std::int64_t> jsonInteger(const json& j) {
+  if (j.is_number_integer()) {
+    if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    return j.get<std::int64_t>();
+  }
+  if (j.is_number_float()) {
+    const double d = j.get<double>();
+    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+// --- Occupancy --------------------------------------------------------------------------------
+
+std::optional<Occupancy> Occupancy::fromJson(const json& j) {
+  if (!j.is_object()) return std::nullopt;
+  Occupancy o;
+  const json* count = field(j, "count");
+  if (!count) return std::nullopt;
+  auto c = jsonInteger(*count);
+  if (!c) return std::nullopt;
+  o.count = *c;
+  for (auto [name, slot] : {std::pair{"capacity", &o.capacity}, std::pair{"free", &o.free}}) {
+    const json* f = field(j, name);
+    if (!f || f->is_null()) continue;
+    auto v = jsonInteger(*f);
+    if (!v) return std::nullopt;
+    *slot = *v;
+  }
+  if (const json* full = field(j, "full"); full && !full->is_null()) {
+    if (!full->is_boolean()) return std::nullopt;
+    o.full = full->get<bool>();
+  }
+  return o;
+}
+
+json Occupancy::toJson() const {
+  json j = {{"count", count}, {"full", full}};
+  j["capacity"] = capacity ? json(*capacity) : json(nullptr);
+  j["free"] = free ? json(*free) : json(nullptr);
+  return j;
+}
+
+// --- LaneState --------------------------------------------------------------------------------
+
+std::optional<LaneState> LaneState::fromJson(const json& j) {
+  if (!j.is_object()) return std::nullopt;
+  LaneState s;
+  if (const json* e = field(j, "entry"); e && e->is_boolean()) s.entry = e->get<bool>();
+  if (const json* x = field(j, "exit"); x && x->is_boolean()) s.exit = x->get<bool>();
+  return s;
+}
+
+json LaneState::toJson() const { return {{"entry", entry}, {"exit", exit}}; }
+
+// --- DeviceReadiness --------------------------------------------------------------------------
+
+std::optional<DeviceReadiness> DeviceReadiness::fromJson(const json& j) {
+  if (!j.is_object()) return std::nullopt;
+  DeviceReadiness d;
+  auto id = optText(j, "deviceId");
+  if (!id || id->empty()) return std::nullopt;
+  d.deviceId = std::move(*id);
+  d.category = text(j, "category");
+  d.roleKind = optText(j, "roleKind");
+  d.state = text(j, "state");
+  d.detail = optText(j, "detail");
+  d.checkedAt = optText(j, "checkedAt");
+  d.raw = j;
+  return d;
+}
+
+std::optional<std::vector<DeviceReadiness>> DeviceReadiness::listFromJson(const json& j) {
+  if (!j.is_array()) return std::nullopt;
+  std::vector<DeviceReadiness> out;
+  out.reserve(j.size());
+  for (const auto& item : j) {
+    if (auto d = fromJson(item)) out.push_back(std::move(*d));
+  }
+  return out;
+}
+
+// --- LedgerEvent ------------------------------------------------------------------------------
+
+std::optional<LedgerEvent> LedgerEvent::fromJson(const json& j) {
+  if (!j.is_object()) return std::nullopt;
+  const json* id = field(j, "id");
+  if (!id) return std::nullopt;
+  LedgerEvent e;
+  if (id->is_string()) {
+    e.id = id->get<std::string>();
+  } else if (auto n = jsonInteger(*id)) {
+    e.id = std::to_string(*n);
+  } else if (id->is_number()) {
+    e.id = id->dump();
+  } else {
+    return std::nullopt;
+  }
+  if (e.id.empty()) return std::nullopt;
+  if (const json* index = field(j, "index")) e.index = jsonInteger(*index);
+  e.type = text(j, "type");
+  e.occurredAt = text(j, "occurredAt");
+  e.identity = optText(j, "identity");
+  e.subscriberLabel = optText(j, "subscriberLabel");
+  e.plate = optText(j, "plate");
+  e.direction = optText(j, "direction");
+  e.source = optText(j, "source");
+  if (const json* payload = field(j, "payload"); payload && payload->is_object()) e.payload = *payload;
+  e.signature = text(j, "signature");
+  e.keyId = text(j, "keyId");
+  e.prevHash = optText(j, "prevHash");
+  e.raw = j;
+  return e;
+}
+
+std::optional<std::vector<LedgerEvent>> LedgerEvent::listFromJson(const json& j) {
+  if (!j.is_array()) return std::nullopt;
+  std::vector<LedgerEvent> out;
+  out.reserve(j.size());
+  for (const auto& item : j) {
+    if (auto e = fromJson(item)) out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+std::optional<std::string> LedgerEvent::payloadText(const std::string& name) const {
+  if (!payload.is_object()) return std::nullopt;
+  auto it = payload.find(name);
+  if (it == payload.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<bool> LedgerEvent::payloadFlag(const std::string& name) const {
+  if (!payload.is_object()) return std::nullopt;
+  auto it = payload.find(name);
+  if (it == payload.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+std::optional<std::int64_t> LedgerEvent::payloadInteger(const std::string& name) const {
+  if (!payload.is_object()) return std::nullopt;
+  auto it = payload.find(name);
+  if (it == payload.end()) return std::nullopt;
+  return jsonInteger(*it);
+}
+
+}  // namespace core

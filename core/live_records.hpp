@@ -1,0 +1,91 @@
+// The records the server pushes over the live channel and answers on the booth's endpoints:
+// occupancy, lane state, device readiness and ledger events, as the terminal reads them.
+//
+// Fields carry the names of the server's JSON. Every reader is tolerant: an optional field that is
+// missing, null or of another type takes its safe value. A record whose essential field is missing
+// or unusable is rejected as a whole (nothing is returned), so that a damaged message never
+// replaces good data:
+// - Occupancy: `count` must be a whole number; `capacity` and `free` must be whole numbers or null
+//   (null: unlimited); `full` must be a boolean when present.
+// - LaneState: must be an object; a lane that is missing or not a boolean reads as false.
+// - DeviceReadiness: needs a non-empty text `deviceId`.
+// - LedgerEvent: needs an `id` that is a text or a number (a number is kept as its decimal text).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace core {
+
+struct Occupancy {
+  std::int64_t count = 0;
+  std::optional<std::int64_t> capacity;  // nothing: the lot is uncapped
+  std::optional<std::int64_t> free;      // nothing: unlimited
+  bool full = false;
+
+  static std::optional<Occupancy> fromJson(const nlohmann::json& j);
+  nlohmann::json toJson() const;
+  bool operator==(const Occupancy&) const = default;
+};
+
+// Presence in the entry and exit lanes (a camera detection, or the radar / induction loop).
+struct LaneState {
+  bool entry = false;
+  bool exit = false;
+
+  static std::optional<LaneState> fromJson(const nlohmann::json& j);
+  nlohmann::json toJson() const;
+  bool operator==(const LaneState&) const = default;
+};
+
+// One device of the site as its readiness is reported.
+struct DeviceReadiness {
+  std::string deviceId;
+  std::string category;                 // access, reader, camera, printer, vision
+  std::optional<std::string> roleKind;  // booth, both, entry, exit, lane, mixed, wash
+  std::string state;                    // ready, degraded, offline ("" when not sent)
+  std::optional<std::string> detail;
+  std::optional<std::string> checkedAt;  // ISO 8601 as sent
+  nlohmann::json raw;                    // the object as received
+
+  static std::optional<DeviceReadiness> fromJson(const nlohmann::json& j);
+  // The readable entries of a list, in order; nothing when `j` is not a list.
+  static std::optional<std::vector<DeviceReadiness>> listFromJson(const nlohmann::json& j);
+  bool operator==(const DeviceReadiness&) const = default;
+};
+
+// One signed event of the server's ledger as the terminal reads it.
+struct LedgerEvent {
+  std::string id;
+  std::optional<std::int64_t> index;
+  std::string type;        // "" when not sent
+  std::string occurredAt;  // ISO 8601 as sent; "" when not sent
+  std::optional<std::string> identity;
+  std::optional<std::string> subscriberLabel;
+  std::optional<std::string> plate;
+  std::optional<std::string> direction;
+  std::optional<std::string> source;
+  nlohmann::json payload;  // an object, or null when missing or not an object
+  std::string signature;
+  std::string keyId;
+  std::optional<std::string> prevHash;
+  nlohmann::json raw;  // the object as received (with a late plate filled in)
+
+  static std::optional<LedgerEvent> fromJson(const nlohmann::json& j);
+  // The readable events of a list, in order; nothing when `j` is not a list.
+  static std::optional<std::vector<LedgerEvent>> listFromJson(const nlohmann::json& j);
+
+  // A payload field when the payload has it with the given JSON type, else nothing.
+  std::optional<std::string> payloadText(const std::string& field) const;
+  std::optional<bool> payloadFlag(const std::string& field) const;
+  std::optional<std::int64_t> payloadInteger(const std::string& field) const;
+};
+
+// A JSON number with an integral value (12 or 12.0), else nothing.
+std::optional<std::int64_t> jsonInteger(const nlohmann::json& j);
+
+}  // namespace core

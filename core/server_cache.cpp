@@ -1,0 +1,379 @@
+#include "core/server_cache.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace core {
+
+std::string describeKey(const CacheKey& key) {
+  std::string out;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (i) out += '/';
+    out += key[i];
+  }
+  return out;
+}
+
+namespace {
+
+bool startsWith(const CacheKey& key, const CacheKey& prefix) {
+  return prefix.size() <= key.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+std::int64_t retryDelay(const CacheOptions& o, int attempt) {
+  // attempt 1 waits retryDelayMs, each further one twice as long, capped.
+  std::int64_t delay = std::max<std::int64_t>(0, o.retryDelayMs);
+  const std::int64_t cap = std::max<std::int64_t>(0, o.maxRetryDelayMs);
+  for (int i = 1; i < attempt && delay < cap; ++i) delay *= 2;
+  return std::min(delay, cap);
+}
+
+}  // namespace
+
+// --- subscription ----------------------------------------------------------------------------
+
+ServerCache::Subscription::Subscription(Subscription&& other) noexcept
+    : cache_(other.cache_), entry_(other.entry_), id_(other.id_), alive_(std::move(other.alive_)) {
+  other.cache_ = nullptr;
+  other.entry_ = nullptr;
+  other.id_ = 0;
+}
+
+ServerCache::Subscription& ServerCache::Subscription::operator=(Subscription&& other) noexcept {
+  if (this != &other) {
+    reset();
+    cache_ = other.cache_;
+    entry_ = other.entry_;
+    id_ = other.id_;
+    alive_ = std::move(other.alive_);
+    other.cache_ = nullptr;
+    other.entry_ = nullptr;
+    other.id_ = 0;
+  }
+  return *this;
+}
+
+ServerCache::Subscription::~Subscription() { reset(); }
+
+void ServerCache::Subscription::reset() {
+  if (cache_ && entry_ && !alive_.expired()) cache_->unwatch(*entry_, id_);
+  cache_ = nullptr;
+  entry_ = nullptr;
+  id_ = 0;
+  alive_.reset();
+}
+
+const ServerCache::Entry* ServerCache::Subscription::live() const {
+  if (!cache_ || !entry_ || alive_.expired()) return nullptr;
+  return entry_;
+}
+
+bool ServerCache::Subscription::active() const { return live() != nullptr; }
+
+const CacheKey& ServerCache::Subscription::key() const {
+  static const CacheKey none;
+  const Entry* e = live();
+  return e ? e->key : none;
+}
+
+const nlohmann::json* ServerCache::Subscription::data() const {
+  const Entry* e = live();
+  return e && e->data ? &*e->data : nullptr;
+}
+
+const ApiError* ServerCache::Subscription::error() const {
+  const Entry* e = live();
+  return e && e->error ? &*e->error : nullptr;
+}
+
+bool ServerCache::Subscription::loading() const {
+  const Entry* e = live();
+  return e && !e->data && e->fetching;
+}
+
+bool ServerCache::Subscription::fetching() const {
+  const Entry* e = live();
+  return e && e->fetching;
+}
+
+bool ServerCache::Subscription::stale() const {
+  const Entry* e = live();
+  return e && e->stale;
+}
+
+void ServerCache::Subscription::refetch() {
+  if (!live()) return;
+  if (entry_->fetching) return;
+  cache_->startFetch(*entry_, false);
+  cache_->notify();
+}
+
+// --- cache -----------------------------------------------------------------------------------
+
+ServerCache::ServerCache(Clock& clock, CancelFetch cancel) : clock_(clock), cancel_(std::move(cancel)) {}
+
+ServerCache::~ServerCache() {
+  *alive_ = false;
+  for (auto& [key, e] : entries_) {
+    stopRequest(*e);
+    for (TimerId t : {e->retryTimer, e->pollTimer, e->dropTimer}) {
+      if (t) clock_.cancel(t);
+    }
+  }
+}
+
+ServerCache::Entry* ServerCache::find(const CacheKey& key) {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second.get();
+}
+
+const ServerCache::Entry* ServerCache::find(const CacheKey& key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second.get();
+}
+
+ServerCache::Entry& ServerCache::entryFor(const CacheKey& key) {
+  auto& slot = entries_[key];
+  if (!slot) {
+    slot = std::make_unique<Entry>();
+    slot->key = key;
+  }
+  return *slot;
+}
+
+void ServerCache::notify() {
+  if (!onChange) return;
+  auto listener = onChange;  // the listener may replace itself
+  listener();
+}
+
+ServerCache::Subscription ServerCache::watch(const CacheKey& key, Fetcher fetcher, CacheOptions options) {
+  Entry& e = entryFor(key);
+  if (e.dropTimer) {
+    clock_.cancel(e.dropTimer);
+    e.dropTimer = 0;
+  }
+  const std::uint64_t id = nextWatcher_++;
+  e.watchers.push_back(Watcher{id, std::move(fetcher), options});
+  e.options = options;
+  e.keepForRun = e.keepForRun || options.keepForRun;
+  updatePolling(e);
+
+  bool needed = !e.data || e.stale || e.error.has_value();
+  if (!needed && !e.keepForRun) {
+    needed = !e.fetchedAt || clock_.monotonicMs() - *e.fetchedAt >= options.freshMs;
+  }
+  if (needed && !e.fetching) {
+    startFetch(e, false);
+    notify();
+  }
+  return Subscription(this, &e, id, alive_);
+}
+
+void ServerCache::unwatch(Entry& e, std::uint64_t id) {
+  auto it = std::find_if(e.watchers.begin(), e.watchers.end(), [&](const Watcher& w) { return w.id == id; });
+  if (it == e.watchers.end()) return;
+  e.watchers.erase(it);
+  if (!e.watchers.empty()) e.options = e.watchers.back().options;
+  updatePolling(e);
+  if (e.watchers.empty()) scheduleDrop(e);
+}
+
+void ServerCache::startFetch(Entry& e, bool retry) {
+  if (e.watchers.empty()) return;  // nobody to fetch for
+  if (e.retryTimer) {
+    clock_.cancel(e.retryTimer);
+    e.retryTimer = 0;
+  }
+  stopRequest(e);
+  if (!retry) e.attempt = 0;
+  e.fetching = true;
+  e.inFlight = true;
+  e.rerun = false;
+  const std::uint64_t seq = ++e.fetchSeq;
+  // The newest subscriber's fetcher: it belongs to a view that is certainly still there.
+  Fetcher fetcher = e.watchers.back().fetcher;
+  const CacheKey key = e.key;
+  std::weak_ptr<bool> alive = alive_;
+  auto done = [this, alive, key, seq](ApiResult result) {
+    auto token = alive.lock();
+    if (!token || !*token) return;
+    onAnswer(key, seq, std::move(result));
+  };
+  RequestId id = 0;
+  try {
+    if (!fetcher) throw std::runtime_error("no fetcher for " + describeKey(key));
+    id = fetcher(done);
+  } catch (const std::exception& ex) {
+    ApiError err;
+    err.message = ex.what();
+    err.transport = true;
+    ApiResult failed;
+    failed.error = std::move(err);
+    onAnswer(key, seq, std::move(failed));
+    return;
+  }
+  // The answer may already have arrived (a fetcher that answers at once).
+  Entry* now = find(key);
+  if (now && now->fetchSeq == seq && now->inFlight) now->requestId = id;
+}
+
+void ServerCache::stopRequest(Entry& e) {
+  if (e.inFlight && e.requestId && cancel_) cancel_(*e.requestId);
+  e.inFlight = false;
+  e.requestId.reset();
+  ++e.fetchSeq;  // an answer to a stopped request is ignored
+}
+
+void ServerCache::onAnswer(const CacheKey& key, std::uint64_t seq, ApiResult result) {
+  Entry* found = find(key);
+  if (!found || found->fetchSeq != seq || !found->inFlight) return;
+  Entry& e = *found;
+  e.inFlight = false;
+  e.requestId.reset();
+  const bool inUse = !e.watchers.empty();
+
+  if (result.ok()) {
+    e.data = std::move(result.value);
+    e.error.reset();
+    e.lastFailure.reset();
+    e.fetchedAt = clock_.monotonicMs();
+    e.attempt = 0;
+    if (!e.rerun) e.stale = false;
+  } else if (inUse && e.attempt < e.options.retries) {
+    ++e.attempt;
+    e.lastFailure = std::move(result.error);
+    e.retryTimer = clock_.schedule(retryDelay(e.options, e.attempt), [this, alive = std::weak_ptr<bool>(alive_), key] {
+      if (alive.expired()) return;
+      onRetryDue(key);
+    });
+    // Still fetching: nothing the views show has changed. An invalidation that came meanwhile
+    // is served by the retry, which starts after it.
+    e.rerun = false;
+    return;
+  } else {
+    e.error = std::move(result.error);
+    e.lastFailure.reset();
+    e.attempt = 0;
+  }
+  e.fetching = false;
+  if (e.rerun && inUse) startFetch(e, false);
+  e.rerun = false;
+  notify();
+}
+
+void ServerCache::onRetryDue(const CacheKey& key) {
+  Entry* e = find(key);
+  if (!e) return;
+  e->retryTimer = 0;
+  if (e->watchers.empty()) {
+    // Nobody shows the key any more: give up and keep the failure for whoever comes back.
+    e->error = std::move(e->lastFailure);
+    e->lastFailure.reset();
+    e->fetching = false;
+    e->attempt = 0;
+    notify();
+    return;
+  }
+  startFetch(*e, true);
+}
+
+void ServerCache::updatePolling(Entry& e) {
+  std::int64_t period = 0;
+  for (const auto& w : e.watchers) {
+    if (w.options.pollMs > 0 && (period == 0 || w.options.pollMs < period)) period = w.options.pollMs;
+  }
+  if (period == e.pollMs && (period == 0 || e.pollTimer)) return;
+  e.pollMs = period;
+  if (e.pollTimer) {
+    clock_.cancel(e.pollTimer);
+    e.pollTimer = 0;
+  }
+  if (period > 0) schedulePoll(e);
+}
+
+void ServerCache::schedulePoll(Entry& e) {
+  const CacheKey key = e.key;
+  e.pollTimer = clock_.schedule(e.pollMs, [this, alive = std::weak_ptr<bool>(alive_), key] {
+    if (alive.expired()) return;
+    Entry* entry = find(key);
+    if (!entry) return;
+    entry->pollTimer = 0;
+    if (entry->watchers.empty() || entry->pollMs <= 0) return;
+    schedulePoll(*entry);
+    if (!entry->fetching) {
+      startFetch(*entry, false);
+      notify();
+    }
+  });
+}
+
+void ServerCache::scheduleDrop(Entry& e) {
+  if (e.keepForRun || e.dropTimer || !e.watchers.empty()) return;
+  const CacheKey key = e.key;
+  e.dropTimer = clock_.schedule(kDropUnusedAfterMs, [this, alive = std::weak_ptr<bool>(alive_), key] {
+    if (alive.expired()) return;
+    if (Entry* entry = find(key)) entry->dropTimer = 0;
+    drop(key);
+  });
+}
+
+void ServerCache::drop(const CacheKey& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end() || !it->second->watchers.empty()) return;
+  Entry& e = *it->second;
+  stopRequest(e);
+  for (TimerId t : {e.retryTimer, e.pollTimer, e.dropTimer}) {
+    if (t) clock_.cancel(t);
+  }
+  entries_.erase(it);
+}
+
+void ServerCache::invalidate(const CacheKey& prefix) {
+  std::vector<CacheKey> keys;
+  for (const auto& [key, e] : entries_) {
+    if (startsWith(key, prefix)) keys.push_back(key);
+  }
+  bool changed = false;
+  for (const auto& key : keys) {
+    Entry* e = find(key);
+    if (!e) continue;
+    e->stale = true;
+    if (e->inFlight) {
+      e->rerun = true;  // fetched once more when the running answer arrives
+    } else if (!e->watchers.empty()) {
+      startFetch(*e, false);  // also replaces a waiting retry
+      changed = true;
+    }
+  }
+  if (changed) notify();
+}
+
+void ServerCache::set(const CacheKey& key, nlohmann::json value) {
+  Entry& e = entryFor(key);
+  if (e.retryTimer) {
+    clock_.cancel(e.retryTimer);
+    e.retryTimer = 0;
+  }
+  stopRequest(e);
+  e.fetching = false;
+  e.rerun = false;
+  e.attempt = 0;
+  e.data = std::move(value);
+  e.error.reset();
+  e.lastFailure.reset();
+  e.fetchedAt = clock_.monotonicMs();
+  e.stale = false;
+  scheduleDrop(e);
+  notify();
+}
+
+const nlohmann::json* ServerCache::peek(const CacheKey& key) const {
+  const Entry* e = find(key);
+  return e && e->data ? &*e->data : nullptr;
+}
+
+bool ServerCache::contains(const CacheKey& key) const { return find(key) != nullptr; }
+
+}  // namespace core

@@ -1,0 +1,33 @@
+// The sign-in card shown while nobody is signed in.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/api_client.hpp"
+#include "core/session.hpp"
+#include "frame/env.hpp"
+#include "ui/element.hpp"
+
+namespace frame {
+
+class SignInView {
+ public:
+  SignInView(Env& env, std::function<void(core::SessionUser)> onSignedIn);
+  void shown();
+  ui::Element render();
+
+ private:
+  void submit();
+
+  Env& env_;
+  std::function<void(core::SessionUser)> onSignedIn_;
+  std::string username_;
+  std::string password_;
+  bool busy_ = false;
+  std::optional<std::string> error_;
+  core::Lifetime life_;
+};
+
+}  // namespace frame

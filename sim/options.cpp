@@ -1,0 +1,119 @@
+#include "sim/options.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "sim/seed.hpp"
+
+namespace sim {
+
+namespace {
+
+bool parseInt(const std::string& s, long long min, long long max, long long& out) {
+  const char* b = s.data();
+  const char* e = b + s.size();
+  auto r = std::from_chars(b, e, out);
+  return r.ec == std::errc() && r.ptr == e && out >= min && out <= max;
+}
+
+bool parseUnsigned(const std::string& s, std::uint64_t& out) {
+  const char* b = s.data();
+  const char* e = b + s.size();
+  auto r = std::from_chars(b, e, out);
+  return !s.empty() && r.ec == std::errc() && r.ptr == e;
+}
+
+bool parseDouble(const std::string& s, double min, double max, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && std::isfinite(out) && out >= min && out <= max;
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string usageText() {
+  return "usage: varnell-sim [options]\n"
+         "  --port N          listen on 127.0.0.1:N (default 3000; 0 takes any free port)\n"
+         "  --seed N          repeatable site, traffic and ledger key\n"
+         "  --no-traffic      no cars come or go by themselves\n"
+         "  --time-scale X    site seconds per real second (default 1; 0 freezes the clock)\n"
+         "  --car-every S     mean seconds between arriving cars (default 20)\n"
+         "  --capacity N      places of the lot (default 200)\n"
+         "  --password U=P    password of user U (repeatable; U may be * for every user)\n"
+         "  --quiet           do not print the demo sign-ins\n"
+         "environment: VARNELL_SIM_PASSWORD (every user), VARNELL_SIM_PASSWORD_<USER>\n";
+}
+
+std::variant<Options, HelpRequested, std::string> parseOptions(
+    const std::vector<std::string>& args,
+    const std::function<std::optional<std::string>(const std::string&)>& getenv) {
+  Options o;
+  if (auto all = getenv("VARNELL_SIM_PASSWORD"); all && !all->empty()) o.passwords["*"] = *all;
+  for (const auto& u : demoUsers()) {
+    if (auto p = getenv("VARNELL_SIM_PASSWORD_" + upper(u.username)); p && !p->empty())
+      o.passwords[u.username] = *p;
+  }
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) -> bool {
+      const auto eq = a.find('=');
+      if (eq != std::string::npos) {
+        out = a.substr(eq + 1);
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    const std::string name = a.substr(0, a.find('='));
+    std::string v;
+    if (name == "--help" || name == "-h") return HelpRequested{};
+    if (name == "--no-traffic") {
+      o.traffic = false;
+    } else if (name == "--quiet") {
+      o.printPasswords = false;
+    } else if (name == "--port") {
+      long long n;
+      if (!value(v) || !parseInt(v, 0, 65535, n)) return "--port needs a number from 0 to 65535";
+      o.port = int(n);
+    } else if (name == "--seed") {
+      std::uint64_t n;
+      if (!value(v) || !parseUnsigned(v, n)) return "--seed needs a non-negative whole number";
+      o.seed = n;
+    } else if (name == "--time-scale") {
+      if (!value(v) || !parseDouble(v, 0, 10000, o.timeScale))
+        return "--time-scale needs a number from 0 to 10000";
+    } else if (name == "--car-every") {
+      if (!value(v) || !parseDouble(v, 0.05, 86400, o.carEverySeconds))
+        return "--car-every needs a number of seconds from 0.05 to 86400";
+    } else if (name == "--capacity") {
+      long long n;
+      if (!value(v) || !parseInt(v, 1, 100000, n)) return "--capacity needs a number from 1 to 100000";
+      o.capacity = int(n);
+    } else if (name == "--password") {
+      if (!value(v)) return "--password needs USER=PASSWORD";
+      const auto eq = v.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 >= v.size())
+        return "--password needs USER=PASSWORD";
+      const std::string user = v.substr(0, eq);
+      bool known = user == "*";
+      for (const auto& u : demoUsers()) known = known || u.username == user;
+      if (!known) return "--password: no demo user " + user;
+      o.passwords[user] = v.substr(eq + 1);
+    } else {
+      return "unknown option: " + name;
+    }
+  }
+  return o;
+}
+
+}  // namespace sim

@@ -1,0 +1,171 @@
+// The demo site's own records: users and sign-in sessions, parking sessions with their pictures
+// and plate readings, devices, lanes, shifts, the tariff and the site settings.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/clock.hpp"
+
+namespace sim {
+
+using json = nlohmann::json;
+
+struct User {
+  std::string username;
+  std::string roleName;
+  std::string fullName;
+  std::string email;
+  std::string passwordHash;  // libsodium crypto_pwhash_str
+  std::set<std::string> permissions;
+  std::string language = "sq";
+  std::string theme = "dark";
+  int fontScale = 100;
+
+  bool can(const std::string& permission) const { return permissions.count(permission) > 0; }
+};
+
+struct AuthSession {
+  std::string id;    // value of the session cookie
+  std::string csrf;  // value of the anti-forgery cookie
+  std::string username;
+  Millis createdAt = 0;
+};
+
+struct Snapshot {
+  std::string id;
+  std::string direction;  // entry, exit
+  Millis capturedAt = 0;
+  std::optional<std::string> plate;  // what the picture shows
+};
+
+struct SnapshotFailure {
+  std::optional<std::string> direction;  // null: both cameras
+  std::string error;
+  std::optional<Millis> occurredAt;
+};
+
+struct PlateRead {
+  std::string plate;
+  std::string direction;
+  std::optional<std::string> region;
+  std::optional<Millis> at;
+  std::optional<int> confidencePct;  // 0..100
+};
+
+struct QuoteLine {
+  std::string label;
+  std::int64_t minor = 0;
+  std::string module;  // module that brought a charge ("carwash"); empty for discounts
+};
+
+struct ParkingSession {
+  std::string identity;  // ticket number or credential occurrence id
+  std::optional<std::string> plate;
+  Millis enteredAt = 0;
+  std::optional<Millis> exitedAt;
+  bool open = true;
+  bool voided = false;
+  bool subscription = false;
+  std::optional<std::string> subscriptionHolder;
+  std::string via = "qr";  // qr, card, plate
+
+  std::optional<Millis> paidAt;
+  std::int64_t paidMinor = 0;
+  std::int64_t windowOwedMinor = 0;  // a subscriber's unpaid out-of-window charge
+  bool voucherPrinted = false;
+
+  // Closed with the exit recorded, but the barrier has not confirmed that the car left.
+  bool withinGrace = false;
+  std::optional<Millis> graceExpiresAt;
+
+  std::vector<QuoteLine> validations;  // discounts
+  std::vector<QuoteLine> charges;      // extra charges on the ticket
+
+  std::vector<Snapshot> snapshots;
+  std::vector<SnapshotFailure> failures;
+  std::vector<PlateRead> plates;
+};
+
+struct Device {
+  std::string deviceId;
+  std::string category;  // access, reader, camera, printer, vision
+  std::optional<std::string> roleKind;
+  std::string name;      // what an operator calls it ("Booth receipt printer")
+  std::string state = "ready";  // ready, degraded, offline
+  std::optional<std::string> detail;
+  Millis checkedAt = 0;
+
+  bool ready() const { return state == "ready"; }
+};
+
+struct LaneFlags {
+  bool entry = false;
+  bool exit = false;
+};
+
+struct ShiftFigures {
+  int paymentCount = 0;
+  std::int64_t cashTotalMinor = 0;
+  std::int64_t cardTotalMinor = 0;
+  std::int64_t ticketTotalMinor = 0;
+  std::int64_t subscriptionSalesMinor = 0;
+  std::int64_t subscriptionWindowMinor = 0;
+  std::map<std::string, std::int64_t> chargesByModuleMinor;
+  std::int64_t cashAddedMinor = 0;
+  std::int64_t cashRemovedMinor = 0;
+};
+
+struct Shift {
+  std::string id;
+  std::string till;
+  std::string operatorName;
+  Millis startedAt = 0;
+  std::optional<Millis> closedAt;
+  std::int64_t openingFloatMinor = 0;
+  ShiftFigures figures;
+};
+
+struct Tariff {
+  std::string versionId = "tariff-v3";
+  std::string currency = "EUR";
+  Millis freeEntryGrace = 10 * kMinute;  // no charge for a stay this short
+  std::int64_t hourlyMinor = 200;        // per started hour after the grace
+  std::int64_t dailyMaxMinor = 1500;     // at most this per started day
+  Millis exitGrace = 15 * kMinute;       // time to leave after paying
+};
+
+struct SiteConfig {
+  std::optional<int> capacity = 200;
+  bool exitVoucherDefault = false;
+  bool reserveSubscriberSpots = false;
+  bool anprEntryEnabled = true;
+  std::vector<std::string> modulesEntitled = {"parking", "validation", "carwash"};
+  std::vector<std::string> modulesActivated = {"parking", "validation", "carwash"};
+  std::string parkName = "Parkimi Qendra";
+  std::string operatorName = "Varnell Demo sh.p.k.";
+  std::string nius = "L91234567A";
+  std::string address = "Rruga e Kavajës 12, Tiranë";
+  std::string phone = "+355 4 222 3344";
+  std::string email = "info@parkimi-qendra.example";
+  bool bypassPresenceRadar = false;
+  bool bypassPresenceCamera = false;
+
+  std::vector<std::string> modules() const;  // effective: parking plus the activated ones
+  bool hasModule(const std::string& id) const;
+};
+
+struct Subscriber {
+  std::string id;
+  std::string holder;
+  std::string plate;
+  std::string plan;
+};
+
+}  // namespace sim

@@ -1,0 +1,220 @@
+#include "sim/server.hpp"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "sim/sim.hpp"
+
+namespace sim {
+
+namespace {
+
+constexpr std::size_t kMaxBody = 1 << 20;
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(g_ascii_tolower(c));
+  return s;
+}
+
+std::map<std::string, std::string> parseCookies(const std::string& header) {
+  std::map<std::string, std::string> out;
+  std::size_t i = 0;
+  while (i < header.size()) {
+    std::size_t j = header.find(';', i);
+    if (j == std::string::npos) j = header.size();
+    const std::string part = trim(std::string_view(header).substr(i, j - i));
+    const auto eq = part.find('=');
+    if (eq != std::string::npos && eq > 0) out.emplace(part.substr(0, eq), part.substr(eq + 1));
+    i = j + 1;
+  }
+  return out;
+}
+
+bool sameToken(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Response errorResponse(const HttpError& e) {
+  Response r;
+  r.status = e.status;
+  r.body = e.extra.is_object() ? e.extra : json::object();
+  r.body["error"] = e.error;
+  if (!e.problems.empty()) r.body["problems"] = e.problems;
+  return r;
+}
+
+void writeResponse(SoupServerMessage* msg, const Response& res) {
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  for (const auto& [name, value] : res.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  if (!soup_message_headers_get_one(headers, "Cache-Control"))
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_server_message_set_status(msg, guint(res.status), nullptr);
+  const std::string body =
+      res.raw ? *res.raw : res.body.dump(-1, ' ', false, json::error_handler_t::replace);
+  soup_server_message_set_response(msg, res.contentType.c_str(), SOUP_MEMORY_COPY, body.data(),
+                                   body.size());
+}
+
+}  // namespace
+
+SimServer::SimServer(Options options) : sim_(std::make_unique<Sim>(std::move(options))) {
+  server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "varnell-sim ", nullptr));
+  // Frames go out uncompressed: what a client has not read can then be measured in bytes.
+  soup_server_remove_websocket_extension(server_, SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
+  soup_server_add_handler(server_, nullptr, &SimServer::onRequest, this, nullptr);
+  // The upgrade path first runs an ordinary handler that checks the ticket; the handshake only
+  // goes ahead when that handler left the status unset.
+  soup_server_add_handler(server_, "/api/ws", &SimServer::onUpgradeRequest, this, nullptr);
+  soup_server_add_websocket_handler(server_, "/api/ws", nullptr, nullptr, &SimServer::onWebsocket,
+                                    this, nullptr);
+}
+
+SimServer::~SimServer() {
+  if (server_) {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  sim_.reset();
+}
+
+bool SimServer::listen(std::string* error) {
+  GError* err = nullptr;
+  if (!soup_server_listen_local(server_, guint(sim_->options().port), SOUP_SERVER_LISTEN_IPV4_ONLY,
+                                &err)) {
+    if (error) *error = err ? err->message : "could not listen";
+    g_clear_error(&err);
+    return false;
+  }
+  GSList* uris = soup_server_get_uris(server_);
+  if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  sim_->start();
+  return true;
+}
+
+Response SimServer::dispatch(Request& req) {
+  try {
+    if (req.path != "/health" && req.path.rfind("/api/", 0) != 0)
+      fail(404, "not found: " + req.path);
+    std::map<std::string, std::string> params;
+    const Router::Match m = sim_->router().match(req.method, req.segments, params);
+    if (!m.route) {
+      if (m.pathKnown) {
+        std::string allow;
+        for (const auto& a : m.allowed) allow += (allow.empty() ? "" : ", ") + a;
+        Response r = errorResponse({405, "method " + req.method + " not allowed here"});
+        r.headers.push_back({"Allow", allow});
+        return r;
+      }
+      fail(404, "not found: " + req.path);
+    }
+    req.params = std::move(params);
+
+    if (auto id = req.cookie("varnell_session")) {
+      auto it = sim_->authSessions.find(*id);
+      if (it != sim_->authSessions.end()) {
+        auto u = sim_->users.find(it->second.username);
+        if (u != sim_->users.end()) {
+          req.session = &it->second;
+          req.user = &u->second;
+        }
+      }
+    }
+
+    // Anti-forgery: every request that may change something carries the token of the
+    // `varnell_csrf` cookie in the X-CSRF-Token header.
+    if (req.method != "GET" && req.method != "HEAD" && !m.route->csrfExempt) {
+      const std::string header = req.header("x-csrf-token").value_or("");
+      const std::string cookie = req.cookie("varnell_csrf").value_or("");
+      const bool ok = sameToken(header, cookie) && (!req.session || sameToken(header, req.session->csrf));
+      if (!ok) fail(403, "missing or invalid anti-forgery token (X-CSRF-Token)");
+    }
+    if (m.route->access == Access::SignedIn && !req.user) fail(401, "not signed in");
+    if (m.route->permission) requirePermission(req, *m.route->permission);
+    return m.route->handler(req);
+  } catch (const HttpError& e) {
+    return errorResponse(e);
+  } catch (const json::exception& e) {
+    return errorResponse({400, std::string("invalid request: ") + e.what()});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "varnell-sim: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(),
+                 e.what());
+    return errorResponse({500, "internal error"});
+  }
+}
+
+void SimServer::handle(SoupServerMessage* msg, GHashTable* query) {
+  Request req;
+  req.method = soup_server_message_get_method(msg);
+  GUri* uri = soup_server_message_get_uri(msg);
+  req.path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "/";
+  req.segments = splitPath(req.path);
+  if (query) {
+    GHashTableIter it;
+    gpointer k, v;
+    g_hash_table_iter_init(&it, query);
+    while (g_hash_table_iter_next(&it, &k, &v))
+      req.query[static_cast<const char*>(k)] = v ? static_cast<const char*>(v) : "";
+  }
+  SoupMessageHeadersIter hit;
+  const char *name, *value;
+  soup_message_headers_iter_init(&hit, soup_server_message_get_request_headers(msg));
+  while (soup_message_headers_iter_next(&hit, &name, &value)) {
+    auto& slot = req.headers[lower(name)];
+    slot = slot.empty() ? value : slot + ", " + value;
+  }
+  if (auto c = req.header("cookie")) req.cookies = parseCookies(*c);
+
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  if (body && body->length > goffset(kMaxBody)) {
+    writeResponse(msg, errorResponse({413, "request body too large"}));
+    return;
+  }
+  if (body && body->data) req.body.assign(body->data, std::size_t(body->length));
+  writeResponse(msg, dispatch(req));
+}
+
+void SimServer::onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
+                          gpointer self) {
+  static_cast<SimServer*>(self)->handle(msg, query);
+}
+
+void SimServer::onUpgradeRequest(SoupServer*, SoupServerMessage* msg, const char* path,
+                                 GHashTable* query, gpointer self) {
+  auto* server = static_cast<SimServer*>(self);
+  // "/api/ws/ticket" and the like arrive here too: they are ordinary requests.
+  if (std::strcmp(path, "/api/ws") != 0 && std::strcmp(path, "/api/ws/") != 0) {
+    server->handle(msg, query);
+    return;
+  }
+  if (std::strcmp(soup_server_message_get_method(msg), "GET") != 0) {
+    server->handle(msg, query);  // answers 404/405 as for any unknown route
+    return;
+  }
+  // Not a WebSocket handshake at all: say so, and keep the ticket for a proper attempt.
+  GError* handshakeError = nullptr;
+  if (!soup_websocket_server_check_handshake(msg, nullptr, nullptr, nullptr, &handshakeError)) {
+    const std::string why = handshakeError ? handshakeError->message : "not a WebSocket handshake";
+    g_clear_error(&handshakeError);
+    writeResponse(msg, errorResponse({400, "the live channel needs a WebSocket upgrade: " + why}));
+    return;
+  }
+  const char* ticket =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "x-ws-ticket");
+  const auto result = server->sim_->live().redeem(ticket ? ticket : "");
+  if (result != LiveHub::Redeem::Ok) {
+    writeResponse(msg, errorResponse({401, LiveHub::describe(result)}));
+    return;
+  }
+  // Status left unset: libsoup now checks the handshake and, if it is valid, upgrades.
+}
+
+void SimServer::onWebsocket(SoupServer*, SoupServerMessage* msg, const char*,
+                            SoupWebsocketConnection* conn, gpointer self) {
+  static_cast<SimServer*>(self)->sim_->live().attach(conn, msg);
+}
+
+}  // namespace sim

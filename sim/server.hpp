@@ -1,0 +1,47 @@
+// The demo site's HTTP and WebSocket server on libsoup 3, listening on 127.0.0.1 only.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+
+#include "sim/options.hpp"
+
+namespace sim {
+
+class Sim;
+struct Request;
+struct Response;
+
+class SimServer {
+ public:
+  // Builds the seeded site. Timers and sockets belong to the calling thread's default context.
+  explicit SimServer(Options options);
+  ~SimServer();
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  // Listens on 127.0.0.1 at the port of the options (0: any free port) and starts the traffic.
+  bool listen(std::string* error);
+  int port() const { return port_; }
+  Sim& sim() { return *sim_; }
+
+  // Answers one request as the HTTP handler does (routing, session, anti-forgery, errors).
+  Response dispatch(Request& req);
+
+ private:
+  static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                        gpointer self);
+  static void onUpgradeRequest(SoupServer*, SoupServerMessage* msg, const char* path,
+                               GHashTable* query, gpointer self);
+  static void onWebsocket(SoupServer*, SoupServerMessage* msg, const char* path,
+                          SoupWebsocketConnection* conn, gpointer self);
+  void handle(SoupServerMessage* msg, GHashTable* query);
+
+  std::unique_ptr<Sim> sim_;
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+};
+
+}  // namespace sim

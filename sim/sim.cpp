@@ -1,0 +1,277 @@
+#include "sim/sim.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "sim/catalog.hpp"
+#include "sim/seed.hpp"
+#include "sim/traffic.hpp"
+
+namespace sim {
+
+namespace {
+
+std::uint64_t freshSeed() {
+  std::uint64_t v;
+  randombytes_buf(&v, sizeof v);
+  return v % 1'000'000'000ull;
+}
+
+std::string runTag(std::uint64_t seed) {
+  const std::string text = "run " + std::to_string(seed);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02x%02x", digest[0], digest[1]);
+  return buf;
+}
+
+int sodiumReady() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+  return 0;
+}
+
+}  // namespace
+
+Sim::Sim(Options options)
+    : options_((sodiumReady(), std::move(options))),
+      seed_(options_.seed ? *options_.seed : freshSeed()),
+      clock_(options_.timeScale),
+      ledger_(options_.seed ? std::optional(ledgerKeySeed(seed_)) : std::nullopt, runTag(seed_)),
+      live_(clock_),
+      scheduler_(clock_) {
+  config.capacity = options_.capacity;
+
+  for (const auto& d : demoUsers()) {
+    User u;
+    u.username = d.username;
+    u.roleName = d.roleName;
+    u.fullName = d.fullName;
+    u.email = d.email;
+    if (d.job == "*") {
+      u.permissions.insert(allPermissions().begin(), allPermissions().end());
+    } else {
+      for (const auto& p : jobPermissions(d.job)) u.permissions.insert(p);
+    }
+    std::string password = d.defaultPassword;
+    if (auto it = options_.passwords.find("*"); it != options_.passwords.end()) password = it->second;
+    if (auto it = options_.passwords.find(d.username); it != options_.passwords.end())
+      password = it->second;
+    char hash[crypto_pwhash_STRBYTES];
+    // Low-cost limits: the demo site must start in well under a second.
+    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_MIN,
+                          crypto_pwhash_MEMLIMIT_MIN) != 0)
+      throw std::runtime_error("password hashing failed");
+    u.passwordHash = hash;
+    sodium_memzero(password.data(), password.size());
+    users[u.username] = std::move(u);
+  }
+
+  std::mt19937_64 rng(seed_);
+  seedSite(*this, rng);
+  traffic_ = std::make_unique<Traffic>(*this, seed_ + 1);
+  live_.helloMessage = [this] { return helloMessage(); };
+
+  registerAuthRoutes(*this);
+  registerSiteRoutes(*this);
+  registerDeviceRoutes(*this);
+  registerBoothRoutes(*this);
+  registerSnapshotRoutes(*this);
+  registerShiftRoutes(*this);
+  registerLedgerRoutes(*this);
+  registerLiveRoutes(*this);
+  registerTrafficRoutes(*this);
+}
+
+Sim::~Sim() {
+  scheduler_.clear();
+  live_.closeAll();
+}
+
+void Sim::start() {
+  if (options_.traffic) traffic_->start();
+}
+
+// ---- users ----
+
+std::vector<std::string> Sim::modulesFor(const User&) const { return config.modules(); }
+
+json Sim::sessionUserJson(const User& u, const AuthSession* s) const {
+  json perms = json::array();
+  for (const auto& p : allPermissions())
+    if (u.can(p)) perms.push_back(p);
+  json j = {
+      {"username", u.username},
+      {"roleName", u.roleName},
+      {"fullName", u.fullName},
+      {"email", u.email},
+      {"permissions", perms},
+      {"modules", modulesFor(u)},
+      {"language", u.language},
+      {"theme", u.theme},
+      {"fontScale", u.fontScale},
+  };
+  if (s) j["csrfToken"] = s->csrf;
+  return j;
+}
+
+// ---- site ----
+
+std::vector<std::string> SiteConfig::modules() const {
+  std::vector<std::string> out;
+  for (const auto& m : sim::modules()) {
+    const bool on = m.required ||
+                    (std::find(modulesActivated.begin(), modulesActivated.end(), m.id) !=
+                         modulesActivated.end() &&
+                     std::find(modulesEntitled.begin(), modulesEntitled.end(), m.id) !=
+                         modulesEntitled.end());
+    if (on) out.push_back(m.id);
+  }
+  return out;
+}
+
+bool SiteConfig::hasModule(const std::string& id) const {
+  const auto m = modules();
+  return std::find(m.begin(), m.end(), id) != m.end();
+}
+
+int Sim::insideCount() const {
+  int n = 0;
+  for (const auto& s : sessions)
+    if (s.open) ++n;
+  return n;
+}
+
+bool Sim::lotFull() const { return config.capacity && insideCount() >= *config.capacity; }
+
+json Sim::occupancyJson() const {
+  const int count = insideCount();
+  json j = {{"count", count}};
+  if (config.capacity) {
+    j["capacity"] = *config.capacity;
+    j["free"] = std::max(0, *config.capacity - count);
+    j["full"] = count >= *config.capacity;
+  } else {
+    j["capacity"] = nullptr;
+    j["free"] = nullptr;
+    j["full"] = false;
+  }
+  return j;
+}
+
+Device* Sim::device(const std::string& id) {
+  for (auto& d : devices)
+    if (d.deviceId == id) return &d;
+  return nullptr;
+}
+
+json Sim::deviceJson(const Device& d) const {
+  return {{"deviceId", d.deviceId},
+          {"category", d.category},
+          {"roleKind", d.roleKind ? json(*d.roleKind) : json(nullptr)},
+          {"name", d.name},
+          {"state", d.state},
+          {"detail", d.detail ? json(*d.detail) : json(nullptr)},
+          {"checkedAt", isoTime(d.checkedAt)}};
+}
+
+json Sim::devicesJson() const {
+  json list = json::array();
+  for (const auto& d : devices) {
+    // The wash desk's devices belong to the car wash module.
+    if (d.roleKind == std::optional<std::string>("wash") && !config.hasModule("carwash")) continue;
+    list.push_back(deviceJson(d));
+  }
+  return list;
+}
+
+static json laneJson(LaneFlags f) { return {{"entry", f.entry}, {"exit", f.exit}}; }
+
+json Sim::helloMessage() const {
+  return {{"kind", "hello"},
+          {"occupancy", occupancyJson()},
+          {"devices", devicesJson()},
+          {"lanes", laneJson(lanes)},
+          {"radar", laneJson(radar)}};
+}
+
+void Sim::setDeviceState(const std::string& id, const std::string& state,
+                         std::optional<std::string> detail) {
+  Device* d = device(id);
+  if (!d) return;
+  d->state = state;
+  d->detail = state == "ready" ? std::nullopt : std::move(detail);
+  d->checkedAt = now();
+  live_.broadcast({{"kind", "device-status"}, {"event", deviceJson(*d)}});
+}
+
+void Sim::setLanes(LaneFlags f) {
+  lanes = f;
+  live_.broadcast({{"kind", "lane-status"}, {"lanes", laneJson(lanes)}});
+}
+
+void Sim::setRadar(LaneFlags f) {
+  radar = f;
+  live_.broadcast({{"kind", "lane-presence"}, {"radar", laneJson(radar)}});
+}
+
+// ---- ledger ----
+
+json Sim::record(EventInput in) {
+  json e = ledger_.append(in, now());
+  live_.broadcast({{"kind", "ledger"}, {"event", e}, {"occupancy", occupancyJson()}});
+  return e;
+}
+
+json Sim::recordAt(EventInput in, Millis at) { return ledger_.append(in, at); }
+
+// ---- shifts ----
+
+Shift* Sim::openShift(const std::string& till) {
+  auto it = openShifts.find(till);
+  return it == openShifts.end() ? nullptr : &it->second;
+}
+
+std::int64_t Sim::expectedDrawer(const Shift& s) const {
+  return s.openingFloatMinor + s.figures.cashTotalMinor + s.figures.cashAddedMinor -
+         s.figures.cashRemovedMinor;
+}
+
+json Sim::shiftReportJson(const Shift& s, bool zReport) const {
+  const ShiftFigures& f = s.figures;
+  json charges = json::object();
+  for (const auto& [module, minor] : f.chargesByModuleMinor) charges[module] = minor;
+  json j = {
+      {"shiftId", s.id},
+      {"till", s.till},
+      {"operator", s.operatorName},
+      {"startedAt", isoTime(s.startedAt)},
+      {"asOf", isoTime(s.closedAt ? *s.closedAt : now())},
+      {"currency", tariff.currency},
+      {"paymentCount", f.paymentCount},
+      {"cashTotalMinor", f.cashTotalMinor},
+      {"cardTotalMinor", f.cardTotalMinor},
+      {"ticketTotalMinor", f.ticketTotalMinor},
+      {"subscriptionTotalMinor", f.subscriptionSalesMinor + f.subscriptionWindowMinor},
+      {"subscriptionSalesMinor", f.subscriptionSalesMinor},
+      {"subscriptionWindowMinor", f.subscriptionWindowMinor},
+      {"chargesByModuleMinor", charges},
+      {"openingFloatMinor", s.openingFloatMinor},
+      {"cashAddedMinor", f.cashAddedMinor},
+      {"cashRemovedMinor", f.cashRemovedMinor},
+      {"expectedDrawerMinor", expectedDrawer(s)},
+  };
+  if (zReport && s.closedAt) j["closedAt"] = isoTime(*s.closedAt);
+  return j;
+}
+
+std::string Sim::nextShiftId() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "shift-%04d", nextShift_++);
+  return buf;
+}
+
+}  // namespace sim

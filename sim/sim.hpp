@@ -1,0 +1,197 @@
+// The demo site as one object: its clock, ledger, users, parking sessions, devices, lanes,
+// shifts and live channel, and the operations that the HTTP handlers and the traffic share.
+// Everything runs on one GLib main loop; nothing here is thread-safe.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sim/clock.hpp"
+#include "sim/http.hpp"
+#include "sim/ledger.hpp"
+#include "sim/live.hpp"
+#include "sim/options.hpp"
+#include "sim/records.hpp"
+#include "sim/scheduler.hpp"
+
+namespace sim {
+
+class Traffic;
+
+// What the site would charge a session now, and why.
+struct Quote {
+  bool overstay = false;
+  std::optional<std::int64_t> amountMinor;  // due now; none when nothing is due on a paid ticket
+  std::optional<std::int64_t> grossMinor;   // parking fee before validations
+  std::int64_t parkingMinor = 0;            // parking share of the amount (after validations)
+  std::int64_t chargesMinor = 0;            // extra charges share of the amount
+  bool windowCharge = false;                // the amount is a subscriber's out-of-window charge
+};
+
+// An exit, entry or payment the site refuses; becomes a 4xx answer at the booth and a ledger
+// anomaly either way.
+struct Refusal {
+  int status = 409;
+  std::string error;
+  json extra = json::object();
+};
+
+struct ExitOutcome {
+  bool opened = false;
+  std::optional<std::string> reason;  // why the barrier did not open
+};
+
+class Sim {
+ public:
+  explicit Sim(Options options);
+  ~Sim();
+  Sim(const Sim&) = delete;
+  Sim& operator=(const Sim&) = delete;
+
+  const Options& options() const { return options_; }
+  SiteClock& clock() { return clock_; }
+  Millis now() const { return clock_.now(); }
+  Ledger& ledger() { return ledger_; }
+  LiveHub& live() { return live_; }
+  Scheduler& scheduler() { return scheduler_; }
+  Router& router() { return router_; }
+  Traffic& traffic() { return *traffic_; }
+  std::uint64_t seed() const { return seed_; }
+
+  // Starts the moving traffic (when the options ask for it).
+  void start();
+
+  // ---- users and sign-in ----
+  std::map<std::string, User> users;
+  std::map<std::string, AuthSession> authSessions;
+  json sessionUserJson(const User& u, const AuthSession* s) const;
+  std::vector<std::string> modulesFor(const User& u) const;
+
+  // ---- site ----
+  SiteConfig config;
+  Tariff tariff;
+  std::vector<Device> devices;
+  std::vector<Subscriber> subscribers;
+  LaneFlags lanes;  // camera sees a vehicle
+  LaneFlags radar;  // radar or loop detects presence
+
+  json occupancyJson() const;
+  int insideCount() const;
+  bool lotFull() const;
+  Device* device(const std::string& id);
+  json deviceJson(const Device& d) const;
+  json devicesJson() const;
+  json helloMessage() const;
+  void setDeviceState(const std::string& id, const std::string& state,
+                      std::optional<std::string> detail);
+  void setLanes(LaneFlags f);
+  void setRadar(LaneFlags f);
+
+  // ---- ledger ----
+  // Appends at the current site time and pushes a `ledger` message with the occupancy.
+  json record(EventInput in);
+  // For the seeded history: appends at a given (past) time and pushes nothing.
+  json recordAt(EventInput in, Millis at);
+
+  // ---- parking sessions ----
+  std::vector<ParkingSession> sessions;
+  ParkingSession* findSession(const std::string& identity);
+  const ParkingSession* findSession(const std::string& identity) const;
+  // Adds a session. References to sessions do not survive this call (closed sessions are
+  // pruned once there are very many).
+  ParkingSession& addSession(ParkingSession s);
+  std::string nextTicketNumber();
+  std::string nextSnapshotId();
+  const ParkingSession* sessionOfSnapshot(const std::string& snapshotId, const Snapshot** snap) const;
+  // Another open session whose plate equals this one's.
+  const ParkingSession* otherInsideWithPlate(const ParkingSession& s) const;
+  const ParkingSession* openWithPlate(const std::string& plate) const;
+
+  std::int64_t parkingFee(Millis from, Millis to, bool freeGrace) const;
+  Quote quote(const ParkingSession& s) const;
+  json quoteJson(const std::string& identity) const;
+  json activeSessionJson(const ParkingSession& s) const;
+  // Ends the exit grace of sessions whose barrier never confirmed, once their period is over.
+  void expireGrace();
+
+  struct EntryArgs {
+    std::optional<std::string> identity;  // default: the next ticket number
+    std::optional<std::string> plate;     // plate known at entry (read later otherwise)
+    std::string via = "qr";
+    std::string source = "reader";
+    std::optional<std::string> operatorName;  // an operator issued the ticket
+    const Subscriber* subscriber = nullptr;
+    std::int64_t windowOwedMinor = 0;
+    std::optional<Millis> at;  // seeded history
+  };
+  ParkingSession& admit(const EntryArgs& a);
+  // The plate camera read the plate of a session after its entry.
+  void plateRead(const std::string& identity, const std::string& plate, std::string direction,
+                 int confidencePct);
+
+  // Payment of what the quote asks; nullopt when accepted, else the refusal.
+  std::optional<Refusal> pay(ParkingSession& s, const std::string& tender,
+                             const std::string& source, const std::string& operatorName,
+                             std::optional<std::int64_t> overrideMinor, std::int64_t* paidMinor);
+  // An exit through the exit lane, from the booth ("manual") or the exit reader ("reader").
+  std::optional<Refusal> exit(ParkingSession& s, const std::string& source,
+                              const std::optional<std::string>& operatorName, bool override,
+                              ExitOutcome* outcome);
+  // An exit refused because the ticket is not known at all.
+  Refusal refuseUnknownExit(const std::string& identity, const std::string& source);
+  // Opens the exit barrier; false with a reason when the relay cannot.
+  bool openExitBarrier(std::optional<std::string>* reason, std::string* reasonCode);
+
+  // ---- shifts ----
+  std::map<std::string, Shift> openShifts;  // by till
+  std::vector<Shift> closedShifts;
+  Shift* openShift(const std::string& till);
+  json shiftReportJson(const Shift& s, bool zReport) const;
+  std::int64_t expectedDrawer(const Shift& s) const;
+  std::string nextShiftId();
+
+  // ---- client logs ----
+  std::vector<json> clientLogs;
+
+ private:
+  Options options_;
+  std::uint64_t seed_;
+  SiteClock clock_;
+  Ledger ledger_;
+  LiveHub live_;
+  Scheduler scheduler_;
+  Router router_;
+  std::unique_ptr<Traffic> traffic_;
+  void pruneClosedSessions();
+  std::unordered_map<std::string, std::size_t> sessionIndex_;
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> snapshotIndex_;
+  int nextTicket_ = 1;
+  int nextSnapshot_ = 1;
+  int nextShift_ = 1;
+};
+
+// Route registration, one per area of the interface.
+void registerAuthRoutes(Sim& sim);
+void registerBoothRoutes(Sim& sim);
+void registerSnapshotRoutes(Sim& sim);
+void registerDeviceRoutes(Sim& sim);
+void registerShiftRoutes(Sim& sim);
+void registerLedgerRoutes(Sim& sim);
+void registerLiveRoutes(Sim& sim);
+void registerTrafficRoutes(Sim& sim);
+void registerSiteRoutes(Sim& sim);
+
+// Shared guards for handlers.
+User& requireUser(Request& req);
+void requirePermission(Request& req, const std::string& permission);
+// The user's own open booth shift, or a 409 answer.
+Shift& requireOwnShift(Sim& sim, Request& req, const std::string& till = "booth");
+
+}  // namespace sim
