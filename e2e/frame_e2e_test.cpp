@@ -1,0 +1,116 @@
+// End-to-end on the real shell against the demo site: signing in, landing, the personal
+// controls of the header applied to the document, and signing out.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "e2e/demo_site.hpp"
+#include "e2e/webdriver.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+fs::path artefactsDir() {
+  const char* env = std::getenv("ARTEFACTS_DIR");
+  fs::path dir = env && *env ? fs::path(env) : fs::path(VARNELL_ARTEFACTS_DIR);
+  fs::create_directories(dir);
+  return dir;
+}
+
+bool haveDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  return x && *x;
+}
+
+class FrameE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveDisplay()) GTEST_SKIP() << "no display: start Xvfb and set DISPLAY";
+    if (!fs::exists("/usr/bin/WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver is not installed";
+    char* tmp = g_dir_make_tmp("varnell-frame-e2e-XXXXXX", nullptr);
+    ASSERT_NE(tmp, nullptr);
+    dataHome_ = tmp;
+    g_free(tmp);
+    site_ = std::make_unique<e2e::DemoSite>(VARNELL_SIM_BINARY);
+    fs::create_directories(dataHome_ / "com.varnell.desktop");
+    std::ofstream(dataHome_ / "com.varnell.desktop" / "backend-config.json") << json{{"backendUrl", site_->url()}}.dump();
+    driver_ = std::make_unique<e2e::Driver>(std::map<std::string, std::string>{{"XDG_DATA_HOME", dataHome_.string()}},
+                                            (artefactsDir() / "FrameE2E.driver.log").string());
+    session_ = std::make_unique<e2e::Session>(*driver_, VARNELL_DESKTOP_BINARY, std::vector<std::string>{"--automation"});
+  }
+  void TearDown() override {
+    session_.reset();
+    driver_.reset();
+    site_.reset();
+    std::error_code ec;
+    if (!dataHome_.empty()) fs::remove_all(dataHome_, ec);
+  }
+
+  void screenshot(const std::string& name) {
+    std::ofstream(artefactsDir() / name, std::ios::binary) << session_->screenshot();
+  }
+  json waitText(const std::string& text) {
+    return session_->waitFor("return document.getElementById('root').textContent.includes(arguments[0]);",
+                             "the text \"" + text + "\"", std::chrono::seconds(20), json::array({text}));
+  }
+
+  fs::path dataHome_;
+  std::unique_ptr<e2e::DemoSite> site_;
+  std::unique_ptr<e2e::Driver> driver_;
+  std::unique_ptr<e2e::Session> session_;
+};
+
+TEST_F(FrameE2E, SignInLandSwitchLanguageThemeAndTextSizeThenSignOut) {
+  e2e::Session& s = *session_;
+  s.waitFor("return !!document.getElementById('signin-username');", "the sign-in view");
+  EXPECT_EQ(s.execute("return document.activeElement && document.activeElement.id;"), "signin-username");
+  s.sendKeys(s.find("#signin-username"), "admin");
+  s.sendKeys(s.find("#signin-password"), std::string("admin-demo") + e2e::keys::kEnter);
+
+  // The administrator holds session:read, so the booth is the landing view; the live channel
+  // to the demo site opens.
+  s.waitFor("return !!document.querySelector('[data-testid=logout]');", "the frame");
+  EXPECT_EQ(s.execute("return document.querySelector('.nav-current').textContent;"), "Kabina");
+  s.waitFor("const p = document.querySelector('[data-testid=live-status]'); return p && p.dataset.status === 'open';",
+            "the live channel to open");
+  EXPECT_EQ(s.execute("return document.documentElement.dataset.theme;"), "dark");
+  screenshot("frame-dark.png");
+
+  // English, light theme and 120 %, each applied at once.
+  s.click(s.find("[data-testid=language-switch] button:nth-child(2)"));
+  waitText("Booth");
+  EXPECT_EQ(s.execute("return document.documentElement.lang;"), "en");
+  s.click(s.find("[data-testid=theme-switch] button:nth-child(2)"));
+  s.waitFor("return document.documentElement.dataset.theme === 'light';", "the light theme");
+  EXPECT_EQ(s.execute("return getComputedStyle(document.body).backgroundColor;"), "rgb(250, 250, 247)");
+  std::string larger = s.find("[data-testid=font-scale] button:last-child");
+  s.click(larger);
+  waitText("110%");
+  s.click(s.find("[data-testid=font-scale] button:last-child"));
+  waitText("120%");
+  EXPECT_EQ(s.execute("return document.documentElement.style.fontSize;"), "120%");
+  screenshot("frame-light.png");
+
+  // Sign out: back to the sign-in view, in the dark theme at 100 %.
+  s.click(s.find("[data-testid=logout]"));
+  s.waitFor("return !!document.getElementById('signin-username');", "the sign-in view after signing out");
+  EXPECT_EQ(s.execute("return document.documentElement.dataset.theme;"), "dark");
+  EXPECT_EQ(s.execute("return document.documentElement.style.fontSize;"), "");
+
+  // The preferences live with the user on the server: signing in again brings them back.
+  s.sendKeys(s.find("#signin-username"), "admin");
+  s.sendKeys(s.find("#signin-password"), std::string("admin-demo") + e2e::keys::kEnter);
+  s.waitFor("return document.documentElement.dataset.theme === 'light';", "the stored theme");
+  EXPECT_EQ(s.execute("return document.documentElement.lang;"), "en");
+  EXPECT_EQ(s.execute("return document.documentElement.style.fontSize;"), "120%");
+}
+
+}  // namespace
