@@ -11,6 +11,7 @@
 #include <string>
 
 #include "e2e/demo_site.hpp"
+#include "e2e/e2e_support.hpp"
 #include "e2e/webdriver.hpp"
 
 namespace fs = std::filesystem;
@@ -18,17 +19,8 @@ using nlohmann::json;
 
 namespace {
 
-fs::path artefactsDir() {
-  const char* env = std::getenv("ARTEFACTS_DIR");
-  fs::path dir = env && *env ? fs::path(env) : fs::path(VARNELL_ARTEFACTS_DIR);
-  fs::create_directories(dir);
-  return dir;
-}
-
-bool haveDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  return x && *x;
-}
+using e2e::artefactsDir;
+using e2e::haveDisplay;
 
 class FrameE2E : public ::testing::Test {
  protected:

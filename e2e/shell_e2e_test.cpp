@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "e2e/server_thread.hpp"
+#include "e2e/e2e_support.hpp"
 #include "e2e/webdriver.hpp"
 
 namespace fs = std::filesystem;
@@ -28,18 +29,8 @@ const std::string kTitle = "Lidhu me serverin";
 const std::string kTestOk = "I arritshëm — duket si server i Varnell.";
 const std::string kBadResponse = "I arritshëm, por nuk duket si server i Varnell.";
 
-fs::path artefactsDir() {
-  const char* env = std::getenv("ARTEFACTS_DIR");
-  fs::path dir = env && *env ? fs::path(env) : fs::path(VARNELL_ARTEFACTS_DIR);
-  fs::create_directories(dir);
-  return dir;
-}
-
-bool haveDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
+using e2e::artefactsDir;
+using e2e::haveDisplay;
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "frame/app.hpp"
 
 
+#include "booth/device_strip.hpp"
 #include "core/api_client.hpp"
 #include "core/server_address.hpp"
 #include "frame/app_root.hpp"
@@ -46,6 +47,7 @@ struct App::Impl {
       liveChannel = std::make_unique<core::LiveChannel>(api, *s.websocket, s.clock, cache, log, live);
       env.channel = liveChannel.get();
     }
+    env.deviceStrip = booth::makeDeviceStrip;
     cache.onChange = [this] { page.invalidate(); };
     live.addListener([this] { page.invalidate(); });
     log.currentPath = env.currentPath;

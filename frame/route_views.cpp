@@ -1,4 +1,5 @@
 // Which view each route shows. This is the one place that knows the feature folders.
+#include "booth/booth_view.hpp"
 #include "frame/profile_view.hpp"
 #include "frame/routed_view.hpp"
 
@@ -13,6 +14,7 @@ ViewFactory factory() {
 
 ViewFactories defaultViewFactories() {
   ViewFactories f;
+  f[RouteView::Booth] = factory<booth::BoothView>();
   f[RouteView::Profile] = factory<ProfileView>();
   return f;
 }

@@ -37,7 +37,7 @@ TEST_F(SignInFixture, SignsInWithOneRequestAndLandsWithoutASecondCheck) {
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(*logins[0].body), (nlohmann::json{{"username", "ana"}, {"password", "s3cret-pass"}}));
   EXPECT_EQ(h.server.requestsTo("GET", "/api/auth/me").size(), 1u);  // only the start-up check
-  EXPECT_TRUE(h.ui->exists(byText("BoothView")));
+  EXPECT_TRUE(h.ui->exists(byTestId("booth-view")));
   EXPECT_EQ(h.fakePage.doc.lang, "en");
   // The token of the answer goes with the next write.
   h.server.on("PUT", "/api/auth/theme", ScriptedAnswer{204, "", {}, 0, false, {}});

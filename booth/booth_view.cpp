@@ -1,0 +1,97 @@
+#include "booth/booth_view.hpp"
+
+#include "booth/lane_tiles.hpp"
+#include "frame/elements.hpp"
+#include "frame/session_state.hpp"
+#include "frame/translation.hpp"
+
+namespace booth {
+
+using namespace ui;
+using frame::t;
+using json = nlohmann::json;
+
+PresenceBypass PresenceBypass::fromAnswer(const json* answer) {
+  PresenceBypass b;
+  if (!answer || !answer->is_object()) return b;
+  auto flag = [answer](const char* field) {
+    auto it = answer->find(field);
+    return it != answer->end() && it->is_boolean() && it->get<bool>();
+  };
+  b.radar = flag("bypassPresenceRadar");
+  b.camera = flag("bypassPresenceCamera");
+  return b;
+}
+
+BoothView::BoothView(frame::Env& env)
+    : env_(env),
+      ticket_(env, [this](const std::string& identity) { openPaymentPanel(identity); }),
+      occupancy_(env),
+      sessions_(env, [this](const std::string& identity) { openPaymentPanel(identity); }),
+      feed_(env, [this](const core::LedgerEvent& e) { detail_.open(e); }),
+      payment_(env),
+      detail_(env) {
+  if (env_.cache && env_.api) {
+    core::ApiClient* api = env_.api;
+    shift_ = env_.cache->watch(boothShiftKey(), [api](core::ApiCallback done) { return fetchBoothShift(*api, std::move(done)); });
+    core::CacheOptions siteOptions;
+    siteOptions.freshMs = kSiteConfigFreshMs;
+    siteOptions.pollMs = kSiteConfigPollMs;
+    siteConfig_ = env_.cache->watch(
+        {"site-config"}, [api](core::ApiCallback done) { return api->get("/api/site-config", std::move(done)); }, siteOptions);
+  }
+  keys_ = std::make_unique<KeyHook>(env_.page, [this](const ui::KeyPress& k) { onKey(k); });
+  ticket_.focus();
+}
+
+BoothView::~BoothView() = default;
+
+void BoothView::onKey(const ui::KeyPress& key) {
+  // A scan never opens a second dialog behind the first.
+  scanner_.setPaused(payment_.isOpen() || detail_.isOpen());
+  if (auto scanned = scanner_.feed(key)) openPaymentPanel(*scanned);
+}
+
+void BoothView::openPaymentPanel(const std::string& identity) {
+  const std::string id = trimmed(identity);
+  if (id.empty() || payment_.isOpen()) return;
+  payment_.open(id, [this] { env_.render(); });
+}
+
+void BoothView::issueOperatorTicket() {
+  // The request that issues the operator ticket and opens the entry barrier is not wired yet.
+}
+
+Element BoothView::processTicketPanel(const BoothShift& shift) {
+  const json* site = siteConfig_.active() ? siteConfig_.data() : nullptr;
+  const PresenceBypass bypass = PresenceBypass::fromAnswer(site);
+  LaneTilesProps lanes;
+  if (env_.live) {
+    lanes.lanes = env_.live->lanes();
+    lanes.radar = env_.live->radar();
+  }
+  lanes.mayCreate = env_.session && env_.session->can("session:create");
+  lanes.ownShiftOpen = shift.open && shift.mine;
+  lanes.bypassRadar = bypass.radar;
+  lanes.bypassCamera = bypass.camera;
+  lanes.issuing = issuing_;
+
+  Element row = div(cls("booth-process-row"), ticket_.render(), laneTiles(lanes, [this] { issueOperatorTicket(); }),
+                    div(cls("booth-issue-message"), testId("issue-message")));
+  Element box = frame::panel(t("booth.processTicket"), nothing(), std::move(row));
+  box.appendClass("booth-process");
+  box.setAttr("data-testid", "process-ticket");
+  return box;
+}
+
+Element BoothView::render() {
+  const BoothShift shift = BoothShift::fromAnswer(shift_.active() ? shift_.data() : nullptr,
+                                                  shift_.active() && shift_.loading());
+  feed_.sync(shift);
+
+  return div(cls("booth-view"), testId("booth-view"), processTicketPanel(shift),
+             div(cls("booth-left"), occupancy_.render(), sessions_.render()),
+             div(cls("booth-right"), feed_.render(shift)), payment_.render(), detail_.render());
+}
+
+}  // namespace booth
