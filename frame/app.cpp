@@ -2,6 +2,7 @@
 
 
 #include "booth/device_strip.hpp"
+#include "cash/shift_toggle.hpp"
 #include "core/api_client.hpp"
 #include "core/server_address.hpp"
 #include "frame/app_root.hpp"
@@ -48,6 +49,7 @@ struct App::Impl {
       env.channel = liveChannel.get();
     }
     env.deviceStrip = booth::makeDeviceStrip;
+    env.shiftToggle = cash::makeShiftToggle;
     cache.onChange = [this] { page.invalidate(); };
     live.addListener([this] { page.invalidate(); });
     log.currentPath = env.currentPath;

@@ -118,14 +118,24 @@ Element AppFrame::header() {
   std::string who = u ? u->username + " · " + u->roleName : "";
   return make("header", cls("app-header"), div(cls("brand"), "▮ VARNELL"), navigation(),
               div(cls("header-right"),
-                  // The shift toggle takes its place here.
-                  languageSwitch(env_), themeSwitch(env_), fontScaleControl(env_),
+                  shiftToggle(), languageSwitch(env_), themeSwitch(env_), fontScaleControl(env_),
                   env_.live && mayReceiveFeed() ? liveStatusPill(*env_.live) : nothing(),
                   button(type("button"), cls(std::string("nav-link profile-link") + (path_ == "/profile" ? " nav-current" : "")),
                          title(t("nav.profile")), testId("profile-link"),
                          onClick("nav.profile", [this] { navigate("/profile"); }), who),
                   button(type("button"), cls(buttonClass(ButtonKind::Ghost, ButtonSize::Small)), disabled(signingOut_),
                          testId("logout"), onClick("header.logout", [this] { signOut_(); }), t("common.logout"))));
+}
+
+// The booth till's shift, for users who may read shifts; the toggle lets go of the shift reads
+// when the user loses the permission.
+Element AppFrame::shiftToggle() {
+  if (!env_.session->can("shift:read") || !env_.shiftToggle) {
+    shiftToggle_.reset();
+    return nothing();
+  }
+  if (!shiftToggle_) shiftToggle_ = env_.shiftToggle(env_);
+  return shiftToggle_ ? shiftToggle_->render() : nothing();
 }
 
 Element AppFrame::versionLabels() {

@@ -36,6 +36,7 @@ class AppFrame {
   ui::Element tariffTabBar();
   ui::Element subscriptionsTabBar();
   ui::Element versionLabels();
+  ui::Element shiftToggle();
   ui::Element routedView();
   void enter(const ResolvedRoute& route);
   void fetchVersionOnce();
@@ -48,6 +49,7 @@ class AppFrame {
   std::optional<RouteView> view_;
   std::unique_ptr<RoutedView> routed_;
   std::unique_ptr<RoutedView> deviceStrip_;
+  std::unique_ptr<RoutedView> shiftToggle_;
   std::unique_ptr<ChangeServerButton> changeServer_;
   bool signingOut_ = false;
   core::Lifetime life_;

@@ -58,6 +58,9 @@ struct Env {
   std::function<void(const std::string& kind, const std::string& message)> reportFailure;
   // Builds the device strip of the frame's footer (the booth folder provides it); none: no strip.
   std::function<std::unique_ptr<RoutedView>(Env&)> deviceStrip = nullptr;
+  // Builds the shift toggle of the header, for users who may read shifts (the cash folder
+  // provides it); none: no toggle.
+  std::function<std::unique_ptr<RoutedView>(Env&)> shiftToggle = nullptr;
 
   void render() { page.invalidate(); }
   void effect(std::string kind, std::string target = {}) { page.addEffect(ui::Effect{std::move(kind), std::move(target)}); }

@@ -57,7 +57,13 @@ void registerShiftRoutes(Sim& sim) {
     const TillInfo& t = tillOf(sim, req.queryParam("till"));
     requirePermission(req, t.readGuard);
     const Shift* open = sim.openShift(t.till);
-    if (!open) return Response::ok(nullptr);
+    if (!open) {
+      // No shift open: an empty answer.
+      Response none;
+      none.status = 204;
+      none.raw = "";
+      return none;
+    }
     return Response::ok(sim.shiftReportJson(*open, false));
   });
 
@@ -101,7 +107,8 @@ void registerShiftRoutes(Sim& sim) {
     if (open->operatorName != req.user->username)
       fail(409, "The open shift belongs to " + open->operatorName + "; only they can close it.");
     open->closedAt = sim.now();
-    const Device* printer = sim.device(t.till == "booth" ? "printer-booth" : "printer-wash");
+    // Every till's Z report goes to the booth's receipt printer.
+    const Device* printer = sim.device("printer-booth");
     const bool printed = printer && printer->ready();
     json report = sim.shiftReportJson(*open, true);
     report["printed"] = printed;

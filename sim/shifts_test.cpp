@@ -31,7 +31,10 @@ class ShiftTest : public ::testing::Test {
 };
 
 TEST_F(ShiftTest, ReportsAddUpThePaymentsOfTheShift) {
-  EXPECT_TRUE(op->get("/api/shift/report").body.is_null());  // no shift: no X report
+  // No shift: an empty answer, not a report.
+  const HttpResult none = op->get("/api/shift/report");
+  EXPECT_EQ(none.status, 204);
+  EXPECT_EQ(none.raw, "");
   ASSERT_EQ(op->post("/api/shift/open", {{"till", "booth"}}).status, 200);
 
   const json current = op->get("/api/shift/current").body;
@@ -76,7 +79,7 @@ TEST_F(ShiftTest, ReportsAddUpThePaymentsOfTheShift) {
     EXPECT_EQ(z.body[f], x[f]) << f;
   EXPECT_EQ(z.body["printed"], true);
   EXPECT_TRUE(op->get("/api/shift/current").body["open"].is_null());
-  EXPECT_TRUE(op->get("/api/shift/report").body.is_null());
+  EXPECT_EQ(op->get("/api/shift/report").status, 204);
   const json event = op->get("/api/events?limit=1").body["events"][0];
   EXPECT_EQ(event["type"], "shift_z_report");
   EXPECT_EQ(event["payload"]["expectedDrawerMinor"], 5000 + cash);
@@ -122,11 +125,19 @@ TEST_F(ShiftTest, TheWashTillHasItsOwnGuardsAndEvents) {
   for (const auto& e : admin->getField("/api/events?limit=5&till=booth", "events"))
     EXPECT_NE(e["type"], "shift_open");
 
-  // A Z report with the wash printer down is recorded but not printed.
+  // Z reports print on the booth's receipt printer, whatever the till: the wash desk printer
+  // being down changes nothing, the booth printer being down leaves the report unprinted.
   ASSERT_EQ(admin->post("/api/sim/device", {{"deviceId", "printer-wash"}, {"state", "offline"}}).status, 200);
-  const HttpResult z = washer->post("/api/shift/close", {{"till", "carwash"}});
+  HttpResult z = washer->post("/api/shift/close", {{"till", "carwash"}});
+  ASSERT_EQ(z.status, 200);
+  EXPECT_EQ(z.body["printed"], true);
+  EXPECT_EQ(z.body["till"], "carwash");
+  ASSERT_EQ(washer->post("/api/shift/open", {{"till", "carwash"}}).status, 200);
+  ASSERT_EQ(admin->post("/api/sim/device", {{"deviceId", "printer-booth"}, {"state", "offline"}}).status, 200);
+  z = washer->post("/api/shift/close", {{"till", "carwash"}});
   ASSERT_EQ(z.status, 200);
   EXPECT_EQ(z.body["printed"], false);
+  EXPECT_EQ(washer->get("/api/shift/report?till=carwash").status, 204);
 
   EXPECT_EQ(op->get("/api/shift/current?till=kitchen").status, 400);
 }

@@ -1,0 +1,202 @@
+// The whole interface on virtual time with a scripted server, for the tests of the shift
+// elements: the header's toggle as the frame places it, and a stand-in screen (in place of the
+// shift history) that holds the wash till's toggle, start buttons, the end-shift and takings
+// dialogs, and reads a few other entries of the cache so that a test can see them refetched.
+#pragma once
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cash/shift_dialogs.hpp"
+#include "cash/shift_toggle.hpp"
+#include "frame/env.hpp"
+#include "frame/routed_view.hpp"
+#include "frame/testing/app_harness.hpp"
+
+namespace cash::testing {
+
+using core::testing::ScriptedAnswer;
+using nlohmann::json;
+
+class HostView : public frame::RoutedView {
+ public:
+  explicit HostView(frame::Env& env) : env(env) {}
+
+  ui::Element render() override {
+    using namespace ui;
+    Element body = div(testId("host"));
+    if (washToggle) body.addChild(div(testId("host-wash"), washToggle->render()));
+    for (auto& b : startButtons) body.addChild(b->render());
+    if (endDialog) body.addChild(endDialog->render());
+    if (takings) body.addChild(takings->render());
+    return body;
+  }
+
+  // Reads an entry the way another view would (the path answers it).
+  void read(const core::CacheKey& key, const std::string& path) {
+    core::ApiClient* api = env.api;
+    reads.push_back(env.cache->watch(key, [api, path](core::ApiCallback done) { return api->get(path, std::move(done)); }));
+  }
+
+  void openEndDialog(const ShiftReport& shift) {
+    endDialog = std::make_unique<EndShiftDialog>(
+        env, shift, [this] { endDialog.reset(); ++endCloses; }, [this] { ++endDones; });
+  }
+  void openTakings(const std::string& till) {
+    takings = std::make_unique<TakingsDialog>(env, till, [this] {
+      takings.reset();
+      ++takingsCloses;
+    });
+  }
+  void addStartButton(const std::string& till, bool named) {
+    startButtons.push_back(std::make_unique<StartShiftButton>(env, till, named, [this, till] { startedTills.push_back(till); }));
+    env.render();
+  }
+  void showWashToggle() {
+    washToggle = std::make_unique<ShiftToggle>(env, kWashTill);
+    env.render();
+  }
+
+  frame::Env& env;
+  std::unique_ptr<ShiftToggle> washToggle;
+  std::vector<std::unique_ptr<StartShiftButton>> startButtons;
+  std::unique_ptr<EndShiftDialog> endDialog;
+  std::unique_ptr<TakingsDialog> takings;
+  std::vector<core::ServerCache::Subscription> reads;
+  int endCloses = 0;
+  int endDones = 0;
+  int takingsCloses = 0;
+  std::vector<std::string> startedTills;
+};
+
+inline bool hasClassToken(const ui::Element& e, const std::string& token) {
+  const std::string* c = e.attr("class");
+  return c && (" " + *c + " ").find(" " + token + " ") != std::string::npos;
+}
+
+inline void collectClass(const ui::Element& root, const std::string& token, std::vector<const ui::Element*>& out) {
+  if (hasClassToken(root, token)) out.push_back(&root);
+  for (const auto& c : root.children()) collectClass(c, token, out);
+}
+
+inline std::vector<const ui::Element*> withClass(const ui::Element& root, const std::string& token) {
+  std::vector<const ui::Element*> out;
+  collectClass(root, token, out);
+  return out;
+}
+
+// The cells of a figures grid as the operator reads them, line by line: "Label | value" for a
+// figure (with " (bold)" / " (indented)" when so shown), "" for an empty cell, "---" for a rule.
+inline std::vector<std::string> gridCells(const ui::Element& grid) {
+  std::vector<std::string> out;
+  for (const auto& c : grid.children()) {
+    if (c.tag() == "hr") {
+      out.push_back("---");
+    } else if (hasClassToken(c, "shift-cell-empty")) {
+      out.push_back("");
+    } else {
+      const auto labels = withClass(c, "lv-label");
+      const auto values = withClass(c, "lv-value");
+      std::string line = (labels.empty() ? "?" : labels[0]->textContent()) + " | " +
+                         (values.empty() ? "?" : values[0]->textContent());
+      if (hasClassToken(c, "lv-bold")) line += " (bold)";
+      if (hasClassToken(c, "lv-indent")) line += " (indented)";
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// What a toggle shows, side by side: the text of each of its parts, in order.
+inline std::vector<std::string> partsOf(const ui::Element& box) {
+  std::vector<std::string> out;
+  for (const auto& c : box.children()) {
+    if (c.attr("data-testid")) out.push_back(c.textContent());
+  }
+  return out;
+}
+
+class ShiftFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saveEnv("TZ", savedTz_);
+    saveEnv("LC_ALL", savedLcAll_);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // Amounts follow the booth computer's locale.
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    h.server.on("POST", "/api/logs", ScriptedAnswer{204, "", {}, 0, false, {}});
+    for (auto route : {frame::RouteView::Shifts, frame::RouteView::Profile}) {
+      h.viewOverrides.emplace_back(route, [this](frame::Env& env) {
+        auto v = std::make_unique<HostView>(env);
+        host = v.get();
+        return v;
+      });
+    }
+  }
+
+  void TearDown() override {
+    h.ui.reset();
+    h.app.reset();
+    restoreEnv("TZ", savedTz_);
+    restoreEnv("LC_ALL", savedLcAll_);
+    tzset();
+  }
+
+  // Signs in and lands on the stand-in screen (/shifts with shift:read, else /profile).
+  void start(std::vector<std::string> permissions = {"shift:read", "shift:create"}, const std::string& language = "en") {
+    h.startSignedIn(frame::testing::AppHarness::user(permissions, {"parking", "carwash"}, {{"language", language}}));
+    h.advance(10);
+    ASSERT_NE(host, nullptr) << "the stand-in screen did not open: " << h.ui->screenText();
+  }
+
+  // The status of a till's shift as the server answers it.
+  static json noShift(bool canWork = true) { return {{"open", nullptr}, {"isMine", false}, {"canWork", canWork}}; }
+  static json heldBy(const json& operatorName, bool mine, bool canWork = true) {
+    json open = {{"startedAt", "2025-12-15T08:00:00Z"}};
+    if (!operatorName.is_null()) open["operator"] = operatorName;
+    return {{"open", open}, {"isMine", mine}, {"canWork", canWork}, {"drawerMinor", 5000}, {"currency", "EUR"}};
+  }
+
+  std::size_t requests(const std::string& method, const std::string& path) const {
+    return h.server.requestsTo(method, path).size();
+  }
+  std::vector<std::string> urls(const std::string& method, const std::string& path) const {
+    std::vector<std::string> out;
+    for (const auto& r : h.server.requestsTo(method, path)) out.push_back(r.url);
+    return out;
+  }
+  std::vector<json> bodies(const std::string& method, const std::string& path) const {
+    std::vector<json> out;
+    for (const auto& r : h.server.requestsTo(method, path)) out.push_back(r.body ? json::parse(*r.body, nullptr, false) : json());
+    return out;
+  }
+  bool exists(const ui::testing::Query& q) const { return h.ui->exists(q); }
+  const ui::Element& get(const ui::testing::Query& q) const { return h.ui->get(q); }
+  std::string textOf(const ui::testing::Query& q) const { return h.ui->textOf(q); }
+  // The figures grid of the open dialog.
+  std::vector<std::string> dialogCells() const { return gridCells(get(ui::testing::byTestId("shift-figures"))); }
+
+  frame::testing::AppHarness h;
+  HostView* host = nullptr;
+
+ private:
+  static void saveEnv(const char* name, std::optional<std::string>& slot) {
+    if (const char* v = std::getenv(name)) slot = v;
+  }
+  static void restoreEnv(const char* name, const std::optional<std::string>& slot) {
+    if (slot) setenv(name, slot->c_str(), 1);
+    else unsetenv(name);
+  }
+  std::optional<std::string> savedTz_;
+  std::optional<std::string> savedLcAll_;
+};
+
+}  // namespace cash::testing
