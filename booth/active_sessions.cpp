@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "booth/json_fields.hpp"
 #include "booth/scan_listener.hpp"
 #include "frame/elements.hpp"
 #include "frame/format.hpp"
@@ -17,18 +18,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr const char* kDash = "—";
-
-std::optional<std::string> optText(const json& j, const char* field) {
-  auto it = j.find(field);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// Only a JSON true counts.
-bool flag(const json& j, const char* field) {
-  auto it = j.find(field);
-  return it != j.end() && it->is_boolean() && it->get<bool>();
-}
 
 std::string lowerAscii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -56,15 +45,15 @@ std::optional<ActiveSession> ActiveSession::fromJson(const json& j) {
     s.identity = std::to_string(*n);
   }
   if (s.identity.empty()) return std::nullopt;
-  s.subscription = flag(j, "subscription");
-  s.subscriptionHolder = optText(j, "subscriptionHolder");
-  s.plate = optText(j, "plate");
-  s.enteredAt = optText(j, "enteredAt").value_or("");
-  s.exitedAt = optText(j, "exitedAt");
-  s.open = flag(j, "open");
-  s.withinGrace = flag(j, "withinGrace");
-  s.graceExpiresAt = optText(j, "graceExpiresAt");
-  s.overstay = flag(j, "overstay");
+  s.subscription = fields::isTrue(j, "subscription");
+  s.subscriptionHolder = fields::text(j, "subscriptionHolder");
+  s.plate = fields::text(j, "plate");
+  s.enteredAt = fields::text(j, "enteredAt").value_or("");
+  s.exitedAt = fields::text(j, "exitedAt");
+  s.open = fields::isTrue(j, "open");
+  s.withinGrace = fields::isTrue(j, "withinGrace");
+  s.graceExpiresAt = fields::text(j, "graceExpiresAt");
+  s.overstay = fields::isTrue(j, "overstay");
   return s;
 }
 

@@ -30,10 +30,11 @@ BoothView::BoothView(frame::Env& env)
       sessions_(env, [this](const std::string& identity) { openPaymentPanel(identity); }),
       feed_(env, [this](const core::LedgerEvent& e) { detail_.open(e); }),
       payment_(env),
-      detail_(env) {
+      detail_(env),
+      operatorTicket_(env) {
   if (env_.cache && env_.api) {
     core::ApiClient* api = env_.api;
-    shift_ = env_.cache->watch(boothShiftKey(), [api](core::ApiCallback done) { return fetchBoothShift(*api, std::move(done)); });
+    shift_.start(*env_.cache, *env_.api, cash::kBoothTill);
     core::CacheOptions siteOptions;
     siteOptions.freshMs = kSiteConfigFreshMs;
     siteOptions.pollMs = kSiteConfigPollMs;
@@ -48,7 +49,7 @@ BoothView::~BoothView() = default;
 
 void BoothView::onKey(const ui::KeyPress& key) {
   // A scan never opens a second dialog behind the first.
-  scanner_.setPaused(payment_.isOpen() || detail_.isOpen());
+  scanner_.setPaused(payment_.isOpen() || detail_.isOpen() || operatorTicket_.asking());
   if (auto scanned = scanner_.feed(key)) openPaymentPanel(*scanned);
 }
 
@@ -58,11 +59,7 @@ void BoothView::openPaymentPanel(const std::string& identity) {
   payment_.open(id, [this] { env_.render(); });
 }
 
-void BoothView::issueOperatorTicket() {
-  // The request that issues the operator ticket and opens the entry barrier is not wired yet.
-}
-
-Element BoothView::processTicketPanel(const BoothShift& shift) {
+Element BoothView::processTicketPanel(const cash::TillShiftState& shift) {
   const json* site = siteConfig_.active() ? siteConfig_.data() : nullptr;
   const PresenceBypass bypass = PresenceBypass::fromAnswer(site);
   LaneTilesProps lanes;
@@ -71,13 +68,13 @@ Element BoothView::processTicketPanel(const BoothShift& shift) {
     lanes.radar = env_.live->radar();
   }
   lanes.mayCreate = env_.session && env_.session->can("session:create");
-  lanes.ownShiftOpen = shift.open && shift.mine;
+  lanes.ownShiftOpen = shift.isOpen && shift.isMine;
   lanes.bypassRadar = bypass.radar;
   lanes.bypassCamera = bypass.camera;
-  lanes.issuing = issuing_;
+  lanes.issuing = operatorTicket_.running();
 
-  Element row = div(cls("booth-process-row"), ticket_.render(), laneTiles(lanes, [this] { issueOperatorTicket(); }),
-                    div(cls("booth-issue-message"), testId("issue-message")));
+  Element row = div(cls("booth-process-row"), ticket_.render(), laneTiles(lanes, [this] { operatorTicket_.ask(); }),
+                    operatorTicket_.message());
   Element box = frame::panel(t("booth.processTicket"), nothing(), std::move(row));
   box.appendClass("booth-process");
   box.setAttr("data-testid", "process-ticket");
@@ -85,13 +82,13 @@ Element BoothView::processTicketPanel(const BoothShift& shift) {
 }
 
 Element BoothView::render() {
-  const BoothShift shift = BoothShift::fromAnswer(shift_.active() ? shift_.data() : nullptr,
-                                                  shift_.active() && shift_.loading());
+  const cash::TillShiftState shift = shift_.state();
   feed_.sync(shift);
 
   return div(cls("booth-view"), testId("booth-view"), processTicketPanel(shift),
              div(cls("booth-left"), occupancy_.render(), sessions_.render()),
-             div(cls("booth-right"), feed_.render(shift)), payment_.render(), detail_.render());
+             div(cls("booth-right"), feed_.render(shift)), payment_.render(shift), detail_.render(),
+             operatorTicket_.dialog());
 }
 
 }  // namespace booth

@@ -10,9 +10,11 @@
 #include "booth/event_detail_dialog.hpp"
 #include "booth/live_feed.hpp"
 #include "booth/occupancy_panel.hpp"
+#include "booth/operator_ticket.hpp"
 #include "booth/payment_panel.hpp"
 #include "booth/scan_listener.hpp"
 #include "booth/ticket_entry.hpp"
+#include "cash/shift_records.hpp"
 #include "core/server_cache.hpp"
 #include "frame/env.hpp"
 #include "frame/routed_view.hpp"
@@ -46,8 +48,7 @@ class BoothView : public frame::RoutedView {
  private:
   void onKey(const ui::KeyPress& key);
   void updatePause();
-  void issueOperatorTicket();
-  ui::Element processTicketPanel(const BoothShift& shift);
+  ui::Element processTicketPanel(const cash::TillShiftState& shift);
 
   frame::Env& env_;
   ScanListener scanner_;
@@ -57,9 +58,10 @@ class BoothView : public frame::RoutedView {
   LiveFeedPanel feed_;
   PaymentPanel payment_;
   EventDetailDialog detail_;
-  core::ServerCache::Subscription shift_;
+  OperatorTicket operatorTicket_;
+  // The booth till's shift: one hold shared by the tiles, the feed and the payment panel.
+  cash::TillShiftWatch shift_;
   core::ServerCache::Subscription siteConfig_;
-  bool issuing_ = false;
   std::unique_ptr<KeyHook> keys_;
 };
 

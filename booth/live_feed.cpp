@@ -19,13 +19,6 @@ using json = nlohmann::json;
 
 namespace {
 
-std::optional<std::string> optText(const json& j, const char* field) {
-  if (!j.is_object()) return std::nullopt;
-  auto it = j.find(field);
-  if (it == j.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::string lowerAscii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -44,31 +37,6 @@ const char* typeOfFilter(FeedType type) {
 }
 
 }  // namespace
-
-// ---- the booth till's shift ----------------------------------------------------------------------
-
-BoothShift BoothShift::fromAnswer(const json* answer, bool loading) {
-  BoothShift s;
-  s.loading = loading && !answer;
-  if (!answer || !answer->is_object()) return s;
-  auto open = answer->find("open");
-  if (open == answer->end() || open->is_null()) return s;
-  s.open = true;
-  s.startedAt = optText(*open, "startedAt");
-  s.heldBy = optText(*open, "operator");
-  auto mine = answer->find("isMine");
-  s.mine = mine != answer->end() && mine->is_boolean() && mine->get<bool>();
-  return s;
-}
-
-core::RequestId fetchBoothShift(core::ApiClient& api, core::ApiCallback done) {
-  return api.get("/api/shift/current", std::move(done));
-}
-
-const core::CacheKey& boothShiftKey() {
-  static const core::CacheKey key{"shift", "current", "booth"};
-  return key;
-}
 
 // ---- the lists --------------------------------------------------------------------------------------
 
@@ -116,8 +84,8 @@ bool feedMatches(const core::LedgerEvent& e, FeedType type, FeedSource source, c
 LiveFeedPanel::LiveFeedPanel(frame::Env& env, std::function<void(const core::LedgerEvent&)> onOpen)
     : env_(env), onOpen_(std::move(onOpen)) {}
 
-void LiveFeedPanel::sync(const BoothShift& shift) {
-  if (!shift.open || !shift.startedAt || !env_.cache || !env_.api) {
+void LiveFeedPanel::sync(const cash::TillShiftState& shift) {
+  if (!shift.isOpen || !shift.startedAt || shift.startedAt->empty() || !env_.cache || !env_.api) {
     sub_.reset();
     return;
   }
@@ -137,9 +105,9 @@ void LiveFeedPanel::open(const std::string& id) {
   }
 }
 
-Element LiveFeedPanel::render(const BoothShift& shift) {
+Element LiveFeedPanel::render(const cash::TillShiftState& shift) {
   std::vector<core::LedgerEvent> list;
-  if (shift.open) {
+  if (shift.isOpen) {
     static const std::deque<core::LedgerEvent> kNone;
     const json* data = sub_.active() ? sub_.data() : nullptr;
     list = shiftEvents(mergeFeed(env_.live ? env_.live->feed() : kNone, data ? eventsOf(*data) : std::vector<core::LedgerEvent>{}),
@@ -158,7 +126,7 @@ Element LiveFeedPanel::render(const BoothShift& shift) {
   Element content = div(cls("feed-content"));
   if (shift.loading) {
     content.addChild(p(cls("muted empty-note"), testId("feed-empty"), t("common.loading")));
-  } else if (!shift.open) {
+  } else if (!shift.isOpen) {
     content.addChild(p(cls("feed-gate tone-amber"), testId("feed-empty"), t("shift.gateTitle")));
   } else {
     auto typeButton = [this](FeedType v, const char* key, const char* textKey) {

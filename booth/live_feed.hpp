@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cash/shift_records.hpp"
 #include "core/api_client.hpp"
 #include "core/live_records.hpp"
 #include "core/server_cache.hpp"
@@ -18,23 +19,6 @@
 #include "ui/element.hpp"
 
 namespace booth {
-
-// ---- the booth till's shift ----------------------------------------------------------------------
-
-// What the booth reads of GET /api/shift/current (the booth till). A missing or unreadable answer
-// counts as no shift.
-struct BoothShift {
-  bool loading = false;  // no answer yet
-  bool open = false;
-  bool mine = false;
-  std::optional<std::string> startedAt;
-  std::optional<std::string> heldBy;
-
-  static BoothShift fromAnswer(const nlohmann::json* answer, bool loading);
-};
-
-core::RequestId fetchBoothShift(core::ApiClient& api, core::ApiCallback done);
-const core::CacheKey& boothShiftKey();
 
 // ---- the lists --------------------------------------------------------------------------------------
 
@@ -66,8 +50,8 @@ class LiveFeedPanel {
   LiveFeedPanel(frame::Env& env, std::function<void(const core::LedgerEvent&)> onOpen);
 
   // Follows the booth shift: loads the shift's events while one is open and its start is known.
-  void sync(const BoothShift& shift);
-  ui::Element render(const BoothShift& shift);
+  void sync(const cash::TillShiftState& shift);
+  ui::Element render(const cash::TillShiftState& shift);
 
  private:
   frame::Env& env_;

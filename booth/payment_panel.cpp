@@ -1,101 +1,315 @@
 #include "booth/payment_panel.hpp"
 
-#include "frame/elements.hpp"
-#include "frame/format.hpp"
+#include "booth/active_sessions.hpp"
+#include "booth/json_fields.hpp"
+#include "booth/scan_listener.hpp"
+#include "frame/session_state.hpp"
 #include "frame/translation.hpp"
 
 namespace booth {
 
-using namespace ui;
 using frame::t;
 using json = nlohmann::json;
 
 namespace {
 
-constexpr const char* kDash = "—";
-
-std::optional<std::string> optText(const json& j, const char* field) {
-  auto it = j.find(field);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-bool isTrue(const json& j, const char* field) {
-  auto it = j.find(field);
-  return it != j.end() && it->is_boolean() && it->get<bool>();
-}
+// Every payment at the booth is taken as cash.
+constexpr const char* kTender = "cash";
 
 }  // namespace
 
-core::RequestId lookupSession(core::ApiClient& api, const std::string& identity, core::ApiCallback done) {
-  return api.get("/api/session/" + core::urlEncode(identity), std::move(done));
-}
-
-core::CacheKey sessionKey(const std::string& identity) { return {"session", identity}; }
+PaymentPanel::State::State(frame::Env& env, std::string id) : identity(std::move(id)), strip(env, "pay.snapshots") {}
 
 PaymentPanel::PaymentPanel(frame::Env& env) : env_(env) {}
 
+PaymentPanel::~PaymentPanel() = default;
+
+std::optional<std::string> PaymentPanel::identity() const {
+  if (!state_) return std::nullopt;
+  return state_->identity;
+}
+
 void PaymentPanel::open(const std::string& identity, std::function<void()> onClose) {
-  const bool wasOpen = identity_.has_value();
-  identity_ = identity;
-  onClose_ = std::move(onClose);
-  sub_.reset();
+  const bool wasOpen = state_ != nullptr;
+  state_ = std::make_unique<State>(env_, identity);
+  state_->onClose = std::move(onClose);
   if (env_.cache && env_.api) {
     core::ApiClient* api = env_.api;
-    sub_ = env_.cache->watch(sessionKey(identity),
-                             [api, identity](core::ApiCallback done) { return lookupSession(*api, identity, std::move(done)); });
+    state_->quote = env_.cache->watch(
+        sessionKey(identity), [api, identity](core::ApiCallback done) { return lookupSession(*api, identity, std::move(done)); });
+    core::CacheOptions siteOptions;
+    siteOptions.freshMs = kSiteConfigFreshMs;
+    state_->siteConfig = env_.cache->watch(
+        {"site-config"}, [api](core::ApiCallback done) { return api->get("/api/site-config", std::move(done)); }, siteOptions);
   }
   if (!wasOpen) env_.effect("dialogOpen", kDialogId);
   env_.render();
 }
 
 void PaymentPanel::close() {
-  if (!identity_) return;
-  identity_.reset();
-  sub_.reset();
+  if (!state_) return;
+  auto done = std::move(state_->onClose);
+  state_.reset();
   env_.effect("dialogClose");
   env_.render();
-  if (auto done = std::move(onClose_)) done();
+  if (done) done();
 }
 
-Element PaymentPanel::render() {
-  if (!identity_) return nothing();
-  std::string heading = t("pay.ticket") + " " + *identity_;
-  if (const json* q = sub_.active() ? sub_.data() : nullptr; q && q->is_object() && isTrue(*q, "subscription")) {
-    auto holder = optText(*q, "subscriptionHolder");
-    heading = t("pay.subscription") + " · " + (holder && !holder->empty() ? *holder : t("subs.unnamed"));
-  }
-  return frame::modalDialog({kDialogId, heading, frame::DialogWidth::Normal, [this] { close(); }}, renderBody());
+// ---- reading ------------------------------------------------------------------------------------
+
+std::optional<SessionQuote> PaymentPanel::quote() const {
+  if (!state_ || !state_->quote.active()) return std::nullopt;
+  const json* data = state_->quote.data();
+  if (!data) return std::nullopt;
+  return SessionQuote::fromJson(*data);
 }
 
-Element PaymentPanel::renderBody() {
-  Element body = div(cls("pay-body"), testId("payment-body"));
-  const json* q = sub_.active() ? sub_.data() : nullptr;
-  if (!q) {
-    if (sub_.active() && sub_.error()) {
-      body.addChild(div(cls("msg-err"), role("alert"), sub_.error()->message));
+QuoteFlags PaymentPanel::flags(const SessionQuote& q) const {
+  const bool mayVoid = env_.session && env_.session->can("event:void");
+  QuoteFlags f = QuoteFlags::of(q, shift_.isOpen && shift_.isMine, mayVoid);
+  // The quote is not read again after a payment; a ticket paid in this panel is paid all the same.
+  if (state_ && state_->paymentTaken) f.mayCancel = false;
+  return f;
+}
+
+bool PaymentPanel::voucherChosen() const {
+  if (!state_) return false;
+  if (state_->voucherChoice) return *state_->voucherChoice;
+  const json* site = state_->siteConfig.active() ? state_->siteConfig.data() : nullptr;
+  return site && fields::isTrue(*site, "exitVoucherDefault");
+}
+
+PaymentPanel::Offer PaymentPanel::offer(const SessionQuote&, const QuoteFlags& f) const {
+  const State& s = *state_;
+  if (f.exitedInGrace) return Offer::ReopenBarrier;
+  if (f.subscriber && f.windowCharge && !s.windowPaidNow) return Offer::WindowPayment;
+  if (f.subscriber && (s.windowPaidNow || s.assistRevealed)) return Offer::ReopenBarrier;
+  if (f.subscriber) return Offer::AssistReveal;
+  if (s.cancelOpen) return Offer::ConfirmCancel;
+  return Offer::Main;
+}
+
+bool PaymentPanel::busy() const {
+  return state_ && (state_->phase == Phase::Paying || state_->phase == Phase::Finishing);
+}
+
+// ---- actions ------------------------------------------------------------------------------------
+//
+// Every action changes the phase (or its busy flag) before its request goes out and the panel is
+// drawn again at once, so the button is already disabled when a second click arrives.
+
+void PaymentPanel::fail(const core::ApiError& error) {
+  if (!state_) return;
+  state_->error = error.message;
+  state_->phase = Phase::Error;
+  env_.render();
+}
+
+void PaymentPanel::openShiftNow() {
+  if (!state_ || !env_.api || state_->shiftOpening) return;
+  if (shift_.loading || shift_.isOpen) return;
+  State& s = *state_;
+  s.shiftOpening = true;
+  s.error.reset();
+  env_.render();
+  cash::openShift(*env_.api, cash::kBoothTill, s.life.wrap([this](core::ApiResult r) {
+    state_->shiftOpening = false;
+    if (r.ok()) {
+      if (env_.cache) {
+        env_.cache->invalidate({"shift"});
+        env_.cache->invalidate({"events"});
+      }
     } else {
-      body.addChild(p(cls("muted"), t("pay.lookingUp")));
+      state_->error = r.error->message;
     }
-  } else if (!q->is_object() || !isTrue(*q, "found")) {
-    body.addChild(div(cls("msg-err"), t("pay.noSessionFound")));
-  } else {
-    const std::int64_t now = env_.clock.nowMs();
-    std::string total = kDash;
-    auto amount = q->find("amountMinor");
-    auto currency = optText(*q, "currency");
-    if (amount != q->end() && currency && !currency->empty()) {
-      if (auto minor = core::jsonInteger(*amount)) total = frame::formatMoney(*minor, *currency);
-    }
-    body.addChild(frame::labelValueRow(t("pay.ticket"), span(cls("mono"), *identity_)));
-    body.addChild(frame::labelValueRow(t("pay.entry"), frame::formatRelativeDateTime(optText(*q, "enteredAt").value_or(""), true, now)));
-    body.addChild(frame::labelValueRow(t("pay.total"), span(cls("pay-total tone-cyan"), testId("pay-total"), total), true));
+    env_.render();
+  }));
+}
+
+void PaymentPanel::mainAction(bool override) {
+  auto q = quote();
+  if (!state_ || !env_.api || !q || busy() || state_->phase == Phase::Done) return;
+  const QuoteFlags f = flags(*q);
+  if (!f.workable || offer(*q, f) != Offer::Main) return;
+  if (override != state_->swap.has_value()) return;
+  State& s = *state_;
+  s.error.reset();
+  if (f.mustPay && !override && !s.paymentTaken) {
+    s.phase = Phase::Paying;
+    env_.render();
+    payTicket(*env_.api, s.identity, kTender, std::nullopt, s.life.wrap([this](core::ApiResult r) {
+      if (!r.ok()) return fail(*r.error);
+      state_->paymentTaken = true;
+      releaseAfterPayment(false);
+    }));
+    return;
   }
-  if (sub_.active() && sub_.error() && q) body.addChild(div(cls("msg-err"), role("alert"), sub_.error()->message));
-  body.addChild(div(cls("modal-actions"),
-                    button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost)),
-                           onClick("pay.cancel", [this] { close(); }), t("common.cancel"))));
-  return body;
+  releaseAfterPayment(override);
+}
+
+void PaymentPanel::releaseAfterPayment(bool override) {
+  State& s = *state_;
+  s.phase = Phase::Finishing;
+  env_.render();
+  // A release past a suspected swap always records the exit.
+  if (!override && voucherChosen()) {
+    printExitVoucher(*env_.api, s.identity, s.life.wrap([this](core::ApiResult r) {
+      if (!r.ok()) return fail(*r.error);
+      const std::string printer = printedByOf(r.value);
+      state_->success = [printer] { return t("pay.voucherPrinted", {frame::arg("printer", printer)}); };
+      completeMainAction();
+    }));
+    return;
+  }
+  exitTicket(*env_.api, s.identity, override, s.life.wrap([this](ExitResult r) {
+    if (r.error) return fail(*r.error);
+    State& st = *state_;
+    const ExitOutcome outcome = *r.outcome;
+    if (!outcome.ok) {
+      // Refused as a suspected swap: the operator checks the car and may override.
+      st.swap = outcome.swap;
+      st.phase = Phase::Review;
+      env_.render();
+      return;
+    }
+    st.swap.reset();
+    printReceipt(*env_.api, st.identity, st.life.wrap([this, outcome](core::ApiResult receipt) {
+      const bool printed = receipt.ok();
+      state_->success = [outcome, printed] {
+        std::string text = outcome.opened ? t("pay.paidBarrierOpened")
+                                          : t("pay.paidExitRecorded",
+                                              {frame::arg("reason", outcome.reason.value_or(t("booth.openManually")))});
+        if (!printed) text += " " + t("pay.receiptPrintFailed");
+        return text;
+      };
+      completeMainAction();
+    }));
+  }));
+}
+
+void PaymentPanel::completeMainAction() {
+  if (env_.cache) {
+    env_.cache->invalidate({"events"});
+    env_.cache->invalidate({"occupancy"});
+  }
+  state_->phase = Phase::Done;
+  env_.render();
+}
+
+void PaymentPanel::payWindowCharge() {
+  auto q = quote();
+  if (!state_ || !env_.api || !q || busy() || state_->phase == Phase::Done) return;
+  const QuoteFlags f = flags(*q);
+  if (!f.workable || offer(*q, f) != Offer::WindowPayment) return;
+  State& s = *state_;
+  s.error.reset();
+  s.phase = Phase::Paying;
+  env_.render();
+  payTicket(*env_.api, s.identity, kTender, std::nullopt, s.life.wrap([this](core::ApiResult r) {
+    if (!r.ok()) return fail(*r.error);
+    State& st = *state_;
+    st.windowPaidNow = true;
+    st.phase = Phase::Review;
+    if (env_.cache) {
+      env_.cache->invalidate(sessionKey(st.identity));
+      env_.cache->invalidate({"events"});
+    }
+    env_.render();
+  }));
+}
+
+void PaymentPanel::reopenBarrierNow() {
+  auto q = quote();
+  if (!state_ || !env_.api || !q || busy() || state_->phase == Phase::Done) return;
+  const QuoteFlags f = flags(*q);
+  if (!f.workable || offer(*q, f) != Offer::ReopenBarrier) return;
+  State& s = *state_;
+  s.error.reset();
+  s.phase = Phase::Finishing;
+  env_.render();
+  reopenBarrier(*env_.api, s.identity, s.life.wrap([this](core::ApiResult r) {
+    if (!r.ok()) return fail(*r.error);
+    const BarrierOutcome outcome = BarrierOutcome::fromAnswer(r.value);
+    state_->success = [outcome] {
+      return outcome.opened ? t("pay.subBarrierOpened")
+                            : t("pay.paidExitRecorded", {frame::arg("reason", outcome.reason.value_or(t("booth.openManually")))});
+    };
+    if (env_.cache) {
+      env_.cache->invalidate({"events"});
+      env_.cache->invalidate(activeSessionsKey());
+    }
+    state_->phase = Phase::Done;
+    env_.render();
+  }));
+}
+
+void PaymentPanel::openCancelSection() {
+  auto q = quote();
+  if (!state_ || !q || busy() || state_->phase == Phase::Done) return;
+  if (!flags(*q).mayCancel) return;
+  state_->cancelOpen = true;
+  env_.render();
+}
+
+void PaymentPanel::choosePreset(const std::string& label) {
+  if (!state_ || busy()) return;
+  state_->cancelReason = label;
+  ++state_->cancelReasonRevision;  // pushes the text into the field even while it has the focus
+  env_.render();
+}
+
+void PaymentPanel::confirmCancel() {
+  auto q = quote();
+  if (!state_ || !env_.api || !q || busy() || state_->phase == Phase::Done) return;
+  const QuoteFlags f = flags(*q);
+  if (!f.mayCancel || offer(*q, f) != Offer::ConfirmCancel) return;
+  const std::string reason = trimmed(state_->cancelReason);
+  if (reason.empty()) return;
+  State& s = *state_;
+  s.error.reset();
+  s.phase = Phase::Finishing;
+  env_.render();
+  voidTicket(*env_.api, s.identity, reason, s.life.wrap([this](core::ApiResult r) {
+    if (!r.ok()) return fail(*r.error);
+    state_->success = [] { return t("pay.ticketCancelled"); };
+    if (env_.cache) {
+      env_.cache->invalidate({"events"});
+      env_.cache->invalidate({"occupancy"});
+      env_.cache->invalidate(activeSessionsKey());
+    }
+    state_->phase = Phase::Done;
+    env_.render();
+  }));
+}
+
+void PaymentPanel::revealAssist() {
+  auto q = quote();
+  if (!state_ || !q || busy() || state_->phase == Phase::Done) return;
+  const QuoteFlags f = flags(*q);
+  if (!f.workable || offer(*q, f) != Offer::AssistReveal) return;
+  state_->assistRevealed = true;
+  env_.render();
+}
+
+void PaymentPanel::reprintReceipt() {
+  auto q = quote();
+  if (!state_ || !env_.api || !q || state_->phase != Phase::Done || state_->reprinting) return;
+  if (flags(*q).subscriber) return;
+  State& s = *state_;
+  s.reprinting = true;
+  s.error.reset();
+  env_.render();
+  printReceipt(*env_.api, s.identity, s.life.wrap([this](core::ApiResult r) {
+    State& st = *state_;
+    st.reprinting = false;
+    if (r.ok()) {
+      const std::string printer = printedByOf(r.value);
+      st.success = [printer] { return t("pay.receiptReprinted", {frame::arg("printer", printer)}); };
+    } else {
+      st.error = r.error->message;
+    }
+    env_.render();
+  }));
 }
 
 }  // namespace booth

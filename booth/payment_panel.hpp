@@ -1,12 +1,24 @@
-// The booth's dialog for one ticket. It looks the parking session up (GET /api/session/<identity>)
-// and shows what the server answered: while the lookup runs a note, a failure's message in place,
-// otherwise the identity, the entry time and the total the server computed.
+// The booth's dialog for one ticket. It looks the parking session up, shows what the server
+// quoted (entry, duration, status, validations, charges and the total), and lets the operator take
+// the payment and release the car in one step: pay (always as cash), then either record the exit,
+// which opens the barrier, and print a receipt, or print an exit voucher. It also serves
+// subscribers (an out-of-window charge, an assisted exit), sessions that are paid and closed but
+// whose barrier did not confirm, the release of a suspected ticket swap and the cancelling of a
+// wrongly printed ticket. Payments and releases need the user's own open booth shift; without it
+// the panel offers to open one.
+//
+// payment_panel.cpp holds the state and the actions, payment_panel_view.cpp the blocks on screen.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "booth/session_quote.hpp"
+#include "booth/snapshots.hpp"
+#include "booth/ticket_requests.hpp"
+#include "cash/shift_records.hpp"
 #include "core/api_client.hpp"
 #include "core/server_cache.hpp"
 #include "frame/env.hpp"
@@ -14,33 +26,98 @@
 
 namespace booth {
 
-// GET /api/session/<identity> (identity URL-encoded).
-core::RequestId lookupSession(core::ApiClient& api, const std::string& identity, core::ApiCallback done);
-core::CacheKey sessionKey(const std::string& identity);
-
 class PaymentPanel {
  public:
   static constexpr const char* kDialogId = "payment-panel";
+  // The site settings (for the voucher default) are read as fresh as the booth reads them.
+  static constexpr std::int64_t kSiteConfigFreshMs = 30'000;
+
+  enum class Phase { Review, Paying, Finishing, Done, Error };
 
   explicit PaymentPanel(frame::Env& env);
+  ~PaymentPanel();
+  PaymentPanel(const PaymentPanel&) = delete;
+  PaymentPanel& operator=(const PaymentPanel&) = delete;
 
-  // Opens the panel for a ticket (a panel already open is replaced). `onClose` runs when the
-  // operator closes it.
+  // Opens the panel for a ticket with an empty state (a panel already open is replaced).
+  // `onClose` runs when the operator closes it.
   void open(const std::string& identity, std::function<void()> onClose = {});
+  // Closes the panel and discards its state; answers still on their way change nothing.
   void close();
-  bool isOpen() const { return identity_.has_value(); }
-  const std::optional<std::string>& identity() const { return identity_; }
+  bool isOpen() const { return state_ != nullptr; }
+  std::optional<std::string> identity() const;
 
-  // Nothing while closed.
-  ui::Element render();
+  // Nothing while closed. `shift` is the booth till's shift as the booth reads it.
+  ui::Element render(const cash::TillShiftState& shift);
 
  private:
+  // Which action the row of buttons offers beside Cancel (outside the phase done).
+  enum class Offer { ReopenBarrier, WindowPayment, AssistReveal, ConfirmCancel, Main };
+
+  // One open panel. Dropped on close; its Lifetime silences the answers of its requests.
+  struct State {
+    State(frame::Env& env, std::string identity);
+    std::string identity;
+    std::function<void()> onClose;
+    core::ServerCache::Subscription quote;
+    core::ServerCache::Subscription siteConfig;
+    SnapshotStrip strip;
+    Phase phase = Phase::Review;
+    std::optional<std::string> error;                  // the last failure's message
+    std::function<std::string()> success;              // the last action's result, in the current language
+    std::optional<bool> voucherChoice;                 // none until the operator touches the box
+    bool windowPaidNow = false;
+    bool assistRevealed = false;
+    bool cancelOpen = false;
+    std::string cancelReason;
+    long long cancelReasonRevision = 0;
+    std::optional<SwapSuspicion> swap;
+    bool shiftOpening = false;
+    bool reprinting = false;
+    bool paymentTaken = false;  // the main action's payment went through; a retry does not pay twice
+    core::Lifetime life;
+  };
+
+  // ---- reading (payment_panel.cpp) ----
+  std::optional<SessionQuote> quote() const;
+  QuoteFlags flags(const SessionQuote& q) const;
+  bool voucherChosen() const;
+  Offer offer(const SessionQuote& q, const QuoteFlags& f) const;
+  bool busy() const;  // a payment or finishing step runs
+
+  // ---- actions (payment_panel.cpp) ----
+  void openShiftNow();
+  void mainAction(bool override);
+  void releaseAfterPayment(bool override);
+  void completeMainAction();
+  void payWindowCharge();
+  void reopenBarrierNow();
+  void openCancelSection();
+  void choosePreset(const std::string& label);
+  void confirmCancel();
+  void revealAssist();
+  void reprintReceipt();
+  void fail(const core::ApiError& error);
+
+  // ---- the blocks (payment_panel_view.cpp) ----
   ui::Element renderBody();
+  ui::Element gateBlock();
+  ui::Element closedBlocks(const SessionQuote& q);
+  ui::Element timesGrid(const SessionQuote& q, const QuoteFlags& f);
+  ui::Element validationsBox(const SessionQuote& q);
+  ui::Element chargesBox(const SessionQuote& q);
+  ui::Element totalBox(const SessionQuote& q, const QuoteFlags& f);
+  ui::Element hints(const QuoteFlags& f);
+  ui::Element voucherBox();
+  ui::Element cancelSection();
+  ui::Element swapWarning();
+  ui::Element messages();
+  ui::Element buttons(const SessionQuote& q, const QuoteFlags& f);
+  ui::Element mainButton(const QuoteFlags& f);
 
   frame::Env& env_;
-  std::optional<std::string> identity_;
-  std::function<void()> onClose_;
-  core::ServerCache::Subscription sub_;
+  cash::TillShiftState shift_;  // as of the latest render
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace booth

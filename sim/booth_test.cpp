@@ -302,6 +302,52 @@ TEST_F(BoothTest, SubscribersPayTheirWindowChargeThenLeaveByAnAssistedOpening) {
   EXPECT_EQ(inside(), count - 1);
 }
 
+// What the cashier's panel does with each kind of session the seeded site holds, worked to the end.
+TEST_F(BoothTest, EachKindOfOpenSessionCanBeWorkedToItsEndAtTheBooth) {
+  // Overstay: the new period is paid, then the car leaves and the receipt prints.
+  const std::string overstay = ticketWhere([](const json& q) { return q["overstay"] == true; });
+  ASSERT_FALSE(overstay.empty());
+  const HttpResult topUp = op->post("/api/pay", {{"identity", overstay}, {"tender", "cash"}});
+  ASSERT_EQ(topUp.status, 200) << topUp.raw;
+  EXPECT_EQ(topUp.body["amountMinor"], 400);
+  const HttpResult overstayExit = op->post("/api/exit", {{"identity", overstay}});
+  ASSERT_EQ(overstayExit.status, 200) << overstayExit.raw;
+  EXPECT_EQ(overstayExit.body["opened"], true);
+  EXPECT_EQ(op->post("/api/receipt", {{"identity", overstay}}).status, 200);
+
+  // Paid and still inside: released with no payment; a second payment is refused.
+  const std::string paid = ticketWhere([](const json& q) {
+    return q["open"] == true && q["paidAt"].is_string() && q["overstay"] == false;
+  });
+  ASSERT_FALSE(paid.empty());
+  EXPECT_EQ(op->post("/api/pay", {{"identity", paid}, {"tender", "cash"}}).status, 409);
+  const HttpResult paidExit = op->post("/api/exit", {{"identity", paid}});
+  ASSERT_EQ(paidExit.status, 200) << paidExit.raw;
+  const json closed = quote(paid);
+  EXPECT_EQ(closed["open"], false);
+  EXPECT_TRUE(closed["exitedAt"].is_string());
+  EXPECT_TRUE(closed["paidMinor"].is_number());
+  EXPECT_EQ(closed["paidCurrency"], "EUR");
+  // A closed session takes no further exit.
+  EXPECT_EQ(op->post("/api/exit", {{"identity", paid}}).status, 409);
+
+  // A prepaid subscriber leaves by an assisted opening, with no payment.
+  const std::string prepaid = ticketWhere([](const json& q) { return q["subscription"] == true && q["amountMinor"] == 0; });
+  ASSERT_FALSE(prepaid.empty());
+  EXPECT_EQ(op->post("/api/pay", {{"identity", prepaid}, {"tender", "cash"}}).status, 409);
+  const HttpResult assisted = op->post("/api/barrier/reopen", {{"identity", prepaid}});
+  ASSERT_EQ(assisted.status, 200) << assisted.raw;
+  EXPECT_EQ(assisted.body["opened"], true);
+  EXPECT_EQ(quote(prepaid)["open"], false);
+
+  // The voucher default the panel starts from is a site setting every cashier reads.
+  const HttpResult config = op->get("/api/site-config");
+  ASSERT_EQ(config.status, 200);
+  EXPECT_TRUE(config.body["exitVoucherDefault"].is_boolean());
+  ASSERT_EQ(admin->put("/api/site-config", {{"exitVoucherDefault", true}}).status, 200);
+  EXPECT_EQ(op->get("/api/site-config").body["exitVoucherDefault"], true);
+}
+
 class SupervisorBoothTest : public BoothTest {
  protected:
   void SetUp() override {

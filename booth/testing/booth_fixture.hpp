@@ -83,11 +83,11 @@ class BoothFixture : public ::testing::Test {
     return {"session:read", "session:create", "event:read", "device:read", "shift:read", "shift:create"};
   }
 
-  // Signs in (in English) and lands on the booth with the live channel open.
-  void start(std::vector<std::string> permissions = cashier()) {
+  // Signs in (in English unless asked otherwise) and lands on the booth with the live channel open.
+  void start(std::vector<std::string> permissions = cashier(), const std::string& language = "en") {
     h.sockets.script({core::testing::FakeWebSocketClient::Reply::open()});
     h.startSignedIn(frame::testing::AppHarness::user(permissions, {"parking", "validation", "carwash"},
-                                                     {{"language", "en"}}));
+                                                     {{"language", language}}));
     h.advance(10);
     ASSERT_NE(view, nullptr) << "the booth did not open: " << h.ui->screenText();
   }
