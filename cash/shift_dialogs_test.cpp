@@ -10,27 +10,7 @@ namespace {
 using namespace ui::testing;
 using namespace cash::testing;
 
-json report(json extra = json::object()) {
-  json r = {{"till", "booth"},
-            {"operator", "ana"},
-            {"startedAt", "2025-12-15T08:00:00Z"},
-            {"asOf", "2025-12-15T11:59:00Z"},
-            {"currency", "EUR"},
-            {"paymentCount", 3},
-            {"cashTotalMinor", 123450},
-            {"cardTotalMinor", 999},
-            {"ticketTotalMinor", 1200},
-            {"subscriptionTotalMinor", 650},
-            {"subscriptionSalesMinor", 500},
-            {"subscriptionWindowMinor", 150},
-            {"chargesByModuleMinor", {{"carwash", 500}}},
-            {"openingFloatMinor", 5000},
-            {"cashAddedMinor", 1000},
-            {"cashRemovedMinor", 300},
-            {"expectedDrawerMinor", 129150}};
-  for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
-  return r;
-}
+json report(json extra = json::object()) { return sampleReport(std::move(extra)); }
 
 ShiftReport shiftOf(const json& j) {
   auto r = ShiftReport::fromAnswer(&j);

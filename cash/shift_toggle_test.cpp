@@ -14,23 +14,7 @@ const char* const kBoothReportPath = "/api/shift/report";
 
 // An X report of the booth till with every figure.
 json boothReport(json charges = {{"carwash", 500}, {"validation", 0}}) {
-  return {{"till", "booth"},
-          {"operator", "ana"},
-          {"startedAt", "2025-12-15T08:00:00Z"},
-          {"asOf", "2025-12-15T11:59:00Z"},
-          {"currency", "EUR"},
-          {"paymentCount", 3},
-          {"cashTotalMinor", 123450},
-          {"cardTotalMinor", 999},
-          {"ticketTotalMinor", 1200},
-          {"subscriptionTotalMinor", 650},
-          {"subscriptionSalesMinor", 500},
-          {"subscriptionWindowMinor", 150},
-          {"chargesByModuleMinor", charges},
-          {"openingFloatMinor", 5000},
-          {"cashAddedMinor", 1000},
-          {"cashRemovedMinor", 300},
-          {"expectedDrawerMinor", 129150}};
+  return sampleReport({{"chargesByModuleMinor", std::move(charges)}});
 }
 
 struct HeaderToggle : ShiftFixture {

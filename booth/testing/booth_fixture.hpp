@@ -15,6 +15,7 @@
 #include "booth/device_strip.hpp"
 #include "core/testing/fake_websocket.hpp"
 #include "frame/testing/app_harness.hpp"
+#include "ui/testing/element_query.hpp"
 
 namespace booth::testing {
 
@@ -32,21 +33,8 @@ inline std::string isoAt(std::int64_t epochMs) {
   return buf;
 }
 
-inline bool hasClassToken(const ui::Element& e, const std::string& token) {
-  const std::string* c = e.attr("class");
-  return c && (" " + *c + " ").find(" " + token + " ") != std::string::npos;
-}
-
-inline void collectClass(const ui::Element& root, const std::string& token, std::vector<const ui::Element*>& out) {
-  if (hasClassToken(root, token)) out.push_back(&root);
-  for (const auto& c : root.children()) collectClass(c, token, out);
-}
-
-inline std::vector<const ui::Element*> withClass(const ui::Element& root, const std::string& token) {
-  std::vector<const ui::Element*> out;
-  collectClass(root, token, out);
-  return out;
-}
+inline bool hasClassToken(const ui::Element& e, const std::string& token) { return ui::testing::hasClass(e, token); }
+using ui::testing::withClass;
 
 class BoothFixture : public ::testing::Test {
  protected:

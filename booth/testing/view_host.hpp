@@ -20,6 +20,7 @@
 #include "frame/env.hpp"
 #include "frame/routed_view.hpp"
 #include "frame/testing/app_harness.hpp"
+#include "ui/testing/element_query.hpp"
 
 namespace booth::testing {
 
@@ -52,28 +53,16 @@ inline core::LedgerEvent event(const nlohmann::json& j) {
   return e.value_or(core::LedgerEvent{});
 }
 
-// Every element below `root` whose class list holds `token`.
-inline void collectByClass(const ui::Element& root, const std::string& token, std::vector<const ui::Element*>& out) {
-  if (const std::string* c = root.attr("class")) {
-    std::string s = " " + *c + " ";
-    if (s.find(" " + token + " ") != std::string::npos) out.push_back(&root);
-  }
-  for (const auto& child : root.children()) collectByClass(child, token, out);
-}
+// Every element at or below `root` whose class list holds `token`.
 inline std::vector<const ui::Element*> byClass(const ui::Element& root, const std::string& token) {
-  std::vector<const ui::Element*> out;
-  collectByClass(root, token, out);
-  return out;
+  return ui::testing::withClass(root, token);
 }
 inline std::vector<std::string> textsByClass(const ui::Element& root, const std::string& token) {
   std::vector<std::string> out;
   for (const auto* e : byClass(root, token)) out.push_back(e->textContent());
   return out;
 }
-inline bool hasClass(const ui::Element& e, const std::string& token) {
-  const std::string* c = e.attr("class");
-  return c && (" " + *c + " ").find(" " + token + " ") != std::string::npos;
-}
+using ui::testing::hasClass;
 
 // The interface signed in (in English unless asked otherwise) on the stand-in booth screen, in UTC.
 class HostFixture : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "frame/env.hpp"
 #include "frame/routed_view.hpp"
 #include "frame/testing/app_harness.hpp"
+#include "ui/testing/element_query.hpp"
 
 namespace cash::testing {
 
@@ -76,21 +77,8 @@ class HostView : public frame::RoutedView {
   std::vector<std::string> startedTills;
 };
 
-inline bool hasClassToken(const ui::Element& e, const std::string& token) {
-  const std::string* c = e.attr("class");
-  return c && (" " + *c + " ").find(" " + token + " ") != std::string::npos;
-}
-
-inline void collectClass(const ui::Element& root, const std::string& token, std::vector<const ui::Element*>& out) {
-  if (hasClassToken(root, token)) out.push_back(&root);
-  for (const auto& c : root.children()) collectClass(c, token, out);
-}
-
-inline std::vector<const ui::Element*> withClass(const ui::Element& root, const std::string& token) {
-  std::vector<const ui::Element*> out;
-  collectClass(root, token, out);
-  return out;
-}
+inline bool hasClassToken(const ui::Element& e, const std::string& token) { return ui::testing::hasClass(e, token); }
+using ui::testing::withClass;
 
 // The cells of a figures grid as the operator reads them, line by line: "Label | value" for a
 // figure (with " (bold)" / " (indented)" when so shown), "" for an empty cell, "---" for a rule.
@@ -121,6 +109,29 @@ inline std::vector<std::string> partsOf(const ui::Element& box) {
     if (c.attr("data-testid")) out.push_back(c.textContent());
   }
   return out;
+}
+
+// An X report of the booth till with every figure; `extra` replaces fields.
+inline nlohmann::json sampleReport(nlohmann::json extra = nlohmann::json::object()) {
+  nlohmann::json r = {{"till", "booth"},
+                      {"operator", "ana"},
+                      {"startedAt", "2025-12-15T08:00:00Z"},
+                      {"asOf", "2025-12-15T11:59:00Z"},
+                      {"currency", "EUR"},
+                      {"paymentCount", 3},
+                      {"cashTotalMinor", 123450},
+                      {"cardTotalMinor", 999},
+                      {"ticketTotalMinor", 1200},
+                      {"subscriptionTotalMinor", 650},
+                      {"subscriptionSalesMinor", 500},
+                      {"subscriptionWindowMinor", 150},
+                      {"chargesByModuleMinor", {{"carwash", 500}}},
+                      {"openingFloatMinor", 5000},
+                      {"cashAddedMinor", 1000},
+                      {"cashRemovedMinor", 300},
+                      {"expectedDrawerMinor", 129150}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
+  return r;
 }
 
 class ShiftFixture : public ::testing::Test {
