@@ -354,13 +354,42 @@ function trapTab(e) {
   }
 }
 
+// A keyboard-wedge scanner types the ticket number and presses Enter, a few milliseconds a key;
+// the booth's scan listener (in C++) reads it from the key reports. When a button has the focus,
+// that Enter would also press the button, and the answer from C++ comes too late to stop it. So
+// the runtime itself suppresses the default of an Enter that ends a burst of characters typed
+// outside a field, each less than SCAN_GAP_MS after the one before. A person's Enter (slower)
+// and every key in a field keep their normal effect; the key report is sent either way.
+const SCAN_GAP_MS = 50;
+let previousKeyAt = null;  // time stamp of the previous key press outside a field
+let burstCharacters = 0;   // characters of the current fast burst
+
+function endsScannerBurst(e, editable) {
+  if (editable) {
+    previousKeyAt = null;
+    burstCharacters = 0;
+    return false;
+  }
+  const fast = previousKeyAt !== null && e.timeStamp - previousKeyAt < SCAN_GAP_MS;
+  previousKeyAt = e.timeStamp;
+  if (e.key === 'Enter') {
+    const scanned = fast && burstCharacters > 0;
+    burstCharacters = 0;
+    return scanned;
+  }
+  burstCharacters = (fast ? burstCharacters : 0) + (e.key.length === 1 ? 1 : 0);
+  return false;
+}
+
 window.addEventListener('keydown', (e) => {
+  const editable = isEditable(document.activeElement);
+  if (endsScannerBurst(e, editable)) e.preventDefault();
   post({
     t: 'key',
     key: e.key,
     code: e.code,
     timeStamp: e.timeStamp,
-    editable: isEditable(document.activeElement),
+    editable,
     ctrl: e.ctrlKey,
     alt: e.altKey,
     shift: e.shiftKey,

@@ -1,5 +1,6 @@
 // The demo site as a child process for end-to-end tests: started on a free loopback port with a
-// fixed seed and no traffic, stopped with the test.
+// fixed seed, without traffic unless asked (then with the given extra options), stopped with the
+// test.
 #pragma once
 
 #include <glib.h>
@@ -11,16 +12,22 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
 class DemoSite {
  public:
-  explicit DemoSite(const std::string& binary) {
-    const char* argv[] = {binary.c_str(), "--port", "0", "--seed", "7", "--no-traffic", nullptr};
+  explicit DemoSite(const std::string& binary, bool traffic = false, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {binary, "--port", "0", "--seed", "7"};
+    if (!traffic) args.push_back("--no-traffic");
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out = -1;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
                                   nullptr, &pid_, nullptr, &out, nullptr, &error)) {
       std::string m = error ? error->message : "spawn failed";
       g_clear_error(&error);

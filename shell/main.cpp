@@ -21,7 +21,9 @@
 #include "shell/configuration.hpp"
 #include "shell/identity.hpp"
 #include "shell/native/glib_clock.hpp"
+#include "core/server_address.hpp"
 #include "shell/native/json_settings_file.hpp"
+#include "shell/native/snapshot_image.hpp"
 #include "shell/native/soup_transport.hpp"
 #include "shell/native/soup_websocket.hpp"
 #include "shell/window.hpp"
@@ -130,10 +132,13 @@ int main(int argc, char** argv) {
     shell::SoupHttpTransport http(shell::cookieJarPath());
     // The live channel's handshakes carry the HTTP client's cookies.
     shell::SoupWebSocketClient websocket(http.session());
+    // The page's pictures come from the server the interface talks to, with the same cookies.
+    core::ServerAddressStore address(settings, http);
+    shell::SnapshotImageFetcher images(http.session(), [&address] { return address.loadBackendUrl(); });
 
     int major = 0, minor = 0, micro = 0;
     std::sscanf(config.version.c_str(), "%d.%d.%d", &major, &minor, &micro);
-    shell::MainWindow window(config.window, automation, {config.productName, major, minor, micro});
+    shell::MainWindow window(config.window, automation, {config.productName, major, minor, micro}, &images);
     shell::Bridge bridge(window.view());
     frame::App app(frame::Services{clock, http, settings, &websocket}, bridge);
 

@@ -1,13 +1,17 @@
 // The terminal's private origin: varnell://localhost/... answered from the assets compiled into
-// the executable, every answer carrying the terminal's content security policy.
+// the executable, and /snapshot-image/<id> with the lane cameras' pictures fetched from the
+// server; every answer carries the terminal's content security policy.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <webkit2/webkit2.h>
 
 namespace shell {
+
+class SnapshotImageFetcher;
 
 inline constexpr const char* kScheme = "varnell";
 inline constexpr const char* kHost = "localhost";
@@ -26,8 +30,16 @@ struct SchemeAnswer {
 // Looks an address of the private origin up in the asset table (host must be localhost).
 SchemeAnswer answerFor(std::string_view uri);
 
+inline constexpr std::string_view kSnapshotImagePath = "/snapshot-image/";
+
+// For an address of the private origin under /snapshot-image/: the picture's id, decoded, when
+// it is a plain id (see SnapshotImageFetcher::plainId); an empty string when the address is
+// under /snapshot-image/ but names no plain id; nothing for every other address.
+std::optional<std::string> snapshotImageId(std::string_view uri);
+
 // Registers the scheme on the context and marks it secure and CORS-enabled, so that the entry
-// document may load its scripts as modules.
-void registerAssetScheme(WebKitWebContext* context);
+// document may load its scripts as modules. Pictures are fetched with `images`, which must
+// outlive the context; without one every picture fails.
+void registerAssetScheme(WebKitWebContext* context, SnapshotImageFetcher* images = nullptr);
 
 }  // namespace shell

@@ -2,6 +2,7 @@
 // message text, navigation limits and the compiled-in configuration.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -94,6 +95,39 @@ TEST(AssetScheme, EntryDocumentModuleChainResolves) {
     EXPECT_TRUE(answerFor("varnell://localhost" + m[1].str()).found) << m[1].str();
   }
   EXPECT_EQ(fonts, 4);
+}
+
+// The snapshot strip's <img src="/snapshot-image/<id>"> reaches the server's pictures; nothing
+// else of the origin does, and an id that could leave its path segment is refused.
+TEST(AssetScheme, SnapshotImageAddressesNameOnePlainId) {
+  struct Case {
+    std::string uri;
+    std::optional<std::string> id;  // "" : a picture address without a usable id
+  };
+  const Case cases[] = {
+      {"varnell://localhost/snapshot-image/snap-17", "snap-17"},
+      {"varnell://localhost/snapshot-image/a%20b%2Bc", "a b+c"},
+      {"varnell://localhost/snapshot-image/snap-17?size=small", "snap-17"},
+      {"varnell://localhost/snapshot-image/", ""},
+      // Dot segments are resolved first: these name the origin's root, not a picture.
+      {"varnell://localhost/snapshot-image/..", std::nullopt},
+      {"varnell://localhost/snapshot-image/%2E%2E", std::nullopt},
+      {"varnell://localhost/snapshot-image/...", ""},
+      {"varnell://localhost/snapshot-image/a/b", ""},
+      {"varnell://localhost/snapshot-image/..%2Fauth%2Fme", ""},
+      {"varnell://localhost/snapshot-image/" + std::string(200, '7'), ""},
+      {"varnell://localhost/snapshot-image", std::nullopt},
+      {"varnell://localhost/index.html", std::nullopt},
+      {"varnell://elsewhere/snapshot-image/snap-17", std::nullopt},
+      {"varnell://localhost:81/snapshot-image/snap-17", std::nullopt},
+      {"http://localhost/snapshot-image/snap-17", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(snapshotImageId(c.uri), c.id);
+  }
+  // A picture address is never answered from the assets.
+  EXPECT_FALSE(answerFor("varnell://localhost/snapshot-image/snap-17").found);
 }
 
 TEST(Bridge, ReceiveScriptIsOneCallWithTheMessageAsJson) {

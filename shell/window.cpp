@@ -20,7 +20,8 @@ bool envFlag(const char* name) {
 }
 }  // namespace
 
-MainWindow::MainWindow(const WindowSettings& settings, bool automation, AutomationInfo info)
+MainWindow::MainWindow(const WindowSettings& settings, bool automation, AutomationInfo info,
+                       SnapshotImageFetcher* images)
     : settings_(settings), info_(std::move(info)) {
   // The page keeps nothing of its own between runs: the terminal's state is in the settings
   // file and the cookie jar of the native HTTP client.
@@ -28,7 +29,7 @@ MainWindow::MainWindow(const WindowSettings& settings, bool automation, Automati
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   if (!context_) throw std::runtime_error("the web context cannot be created");
-  registerAssetScheme(context_);
+  registerAssetScheme(context_, images);
   if (automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);

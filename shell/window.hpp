@@ -10,6 +10,8 @@
 
 namespace shell {
 
+class SnapshotImageFetcher;
+
 struct WindowSettings {
   std::string label = "main";
   std::string title = "Varnell";
@@ -29,8 +31,10 @@ struct AutomationInfo {
 class MainWindow {
  public:
   // With automation the web context accepts a WebDriver session, and the session drives this
-  // window's web view.
-  MainWindow(const WindowSettings& settings, bool automation, AutomationInfo info);
+  // window's web view. The private origin serves the server's pictures through `images` (which
+  // must outlive the window); without one it serves none.
+  MainWindow(const WindowSettings& settings, bool automation, AutomationInfo info,
+             SnapshotImageFetcher* images = nullptr);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

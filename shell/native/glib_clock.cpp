@@ -16,7 +16,11 @@ GlibClock::GlibClock() {
   source_ = g_source_new(&funcs, sizeof(Source));
   reinterpret_cast<Source*>(source_)->clock = this;
   g_source_set_name(source_, "varnell clock");
-  g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+  // Below the web view's own work (WebKit dispatches the page's messages at G_PRIORITY_HIGH_IDLE
+  // and flushes its layers at up to +10) and GTK's redraw (+20): a stream of live messages and
+  // answers (default priority) that keeps asking for renders must not starve the page's
+  // acknowledgements, or no render would go out until the stream stops.
+  g_source_set_priority(source_, G_PRIORITY_HIGH_IDLE + 30);
   g_source_set_ready_time(source_, -1);
   g_source_attach(source_, g_main_context_get_thread_default());
 }

@@ -25,7 +25,8 @@ class GlibClock : public core::Clock {
   std::int64_t nowMs() const override;
   std::int64_t monotonicMs() const override;
   // Timers run one per loop iteration, in the order of their due times (ties in the order they
-  // were scheduled), even when the loop was held up past several of them.
+  // were scheduled), even when the loop was held up past several of them. They run after the
+  // web view's and the toolkit's own pending work (see the source's priority).
   core::TimerId schedule(std::int64_t delayMs, std::function<void()> fn) override;
   void cancel(core::TimerId id) override;
 

@@ -28,6 +28,33 @@ TEST(GlibClockTest, TimersRunInDueOrderAndTiesInScheduleOrder) {
   EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
+// The interface's renders are timers of this clock. While live messages and answers keep the
+// loop busy, the web view must still get to deliver the page's acknowledgements (its message
+// dispatch runs at G_PRIORITY_HIGH_IDLE) and GTK to redraw (G_PRIORITY_HIGH_IDLE + 20), or the
+// next render never goes out; work at default priority (the network) still comes first.
+TEST(GlibClockTest, DueTimersGiveWayToTheWebViewAndRedrawsButNotToIdleWork) {
+  GlibClock clock;
+  std::vector<std::string> ran;
+  auto add = [&](int priority, const char* name) {
+    auto* entry = new std::pair<std::vector<std::string>*, std::string>(&ran, name);
+    g_idle_add_full(
+        priority,
+        [](gpointer data) -> gboolean {
+          auto* e = static_cast<std::pair<std::vector<std::string>*, std::string>*>(data);
+          e->first->push_back(e->second);
+          return G_SOURCE_REMOVE;
+        },
+        entry, [](gpointer data) { delete static_cast<std::pair<std::vector<std::string>*, std::string>*>(data); });
+  };
+  clock.schedule(0, [&] { ran.push_back("render"); });
+  add(G_PRIORITY_DEFAULT_IDLE, "idle work");
+  add(G_PRIORITY_HIGH_IDLE + 20, "redraw");
+  add(G_PRIORITY_HIGH_IDLE, "page message");
+  add(G_PRIORITY_DEFAULT, "network");
+  ASSERT_TRUE(runLoopUntil([&] { return ran.size() == 5; }, 5000));
+  EXPECT_EQ(ran, (std::vector<std::string>{"network", "page message", "redraw", "render", "idle work"}));
+}
+
 TEST(GlibClockTest, AHeldUpLoopStillRunsTimersInDueOrder) {
   GlibClock clock;
   std::vector<std::string> ran;
