@@ -80,9 +80,19 @@ function caretToEnd(el) {
 
 // --- rendering ----------------------------------------------------------------------------------
 
+// An element marked data-keep stands for a part of the page (an island, one row of a long list)
+// that has not changed since the last render: the element on the page stays as it is. Should the
+// page not hold it (it was changed behind the interface's back), everything is asked for again.
+let lostIsland = false;
+
 const morphOptions = {
   childrenOnly: true,
+  onBeforeNodeAdded(node) {
+    if (node.nodeType === 1 && node.hasAttribute('data-keep')) lostIsland = true;
+    return node;
+  },
   onBeforeElUpdated(fromEl, toEl) {
+    if (toEl.hasAttribute('data-keep')) return fromEl.id === toEl.id ? false : (lostIsland = true);
     if (fromEl === document.activeElement && isTextInput(fromEl)) {
       // What the operator typed stays, unless the render pushes a new revision of the value.
       if (fromEl.getAttribute('data-rev') === toEl.getAttribute('data-rev')) {
@@ -121,6 +131,7 @@ function morphRoot(root, html) {
   template.innerHTML = typeof html === 'string' ? html : '';
   const next = document.createElement('div');
   next.appendChild(template.content);
+  lostIsland = false;
   morphdom(root, next, morphOptions);
   // A select's value attribute names the chosen option (the parser ignores it on select).
   for (const select of root.querySelectorAll('select[value]')) {
@@ -234,6 +245,8 @@ function render(msg) {
   }
   runEffects(msg.effects);
   post({ t: 'rendered', seq });
+  // A kept part the page did not hold: start over with a whole render.
+  if (lostIsland) post({ t: 'ready' });
 }
 
 function receive(msg) {

@@ -196,7 +196,7 @@ Element ActiveSessionsPanel::renderTable(const std::vector<const ActiveSession*>
     if (s->overstay) rowClass += " session-overstay";
     if (grace) rowClass += " session-grace";
     const std::string identity = s->identity;
-    tb.addChild(tr(cls(rowClass), testId("session-row"),
+    tb.addChild(tr(cls(rowClass), testId("session-row"), island("session-" + identity),
                    title(t(grace ? "booth.openReopenBarrier" : "booth.openPayExit")),
                    onClick("sessions.open", identity,
                            [this, identity] {

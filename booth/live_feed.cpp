@@ -170,7 +170,11 @@ Element LiveFeedPanel::render(const cash::TillShiftState& shift) {
     } else {
       Element rows = div(cls("feed-rows"), testId("feed-rows"));
       for (const auto* e : shown) {
-        rows.addChild(eventRow(*e, [this, id = e->id] { open(id); }));
+        Element row = eventRow(*e, [this, id = e->id] { open(id); });
+        // Rows of a long, mostly unchanged list: the page keeps those it already shows.
+        row.setAttr("id", "feed-event-" + e->id);
+        row.setAttr("data-island", "");
+        rows.addChild(std::move(row));
       }
       content.addChild(std::move(rows));
     }

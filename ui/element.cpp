@@ -149,6 +149,14 @@ Decorator disabled(bool on) {
     else e.removeAttr("disabled");
   }};
 }
+
+Decorator island(std::string_view key) {
+  std::string k(key);
+  return Decorator{[k](Element& e) {
+    e.setAttr("id", k);
+    e.setAttr("data-island", "");
+  }};
+}
 Decorator checked(bool on) {
   return {[on](Element& e) {
     if (on) e.setAttr("checked", "");

@@ -87,6 +87,10 @@ Decorator cls(std::string_view classes);
 Decorator id(std::string_view value);
 Decorator attr(std::string_view name, std::string_view value);
 Decorator testId(std::string_view value);
+// Marks a part of the page that is mostly unchanged between renders (one row of a long list):
+// `key` becomes its id (unique on the page); while its HTML stays the same the page keeps it
+// without receiving it again.
+Decorator island(std::string_view key);
 Decorator role(std::string_view value);
 Decorator ariaLabel(std::string_view value);
 Decorator title(std::string_view value);

@@ -13,13 +13,28 @@ bool isForbidden(const std::string& tag) {
          tag == "base" || tag == "meta" || tag == "link";
 }
 
-void write(const Element& e, std::string& out, BindingTable* bindings, bool disabledAncestor) {
+struct Writer {
+  std::string& out;
+  BindingTable* bindings;
+  std::vector<IslandSpan>* islands;
+  bool insideIsland = false;
+};
+
+void write(const Element& e, Writer& w, bool disabledAncestor) {
+  std::string& out = w.out;
+  BindingTable* bindings = w.bindings;
   if (e.isText()) {
     escapeText(e.text(), out);
     return;
   }
   const std::string& tag = e.tag();
   if (isForbidden(tag)) return;
+  const std::string* islandId = nullptr;
+  if (w.islands && !w.insideIsland && !isVoid(tag) && e.hasAttr("data-island")) {
+    islandId = e.attr("id");
+    if (islandId && islandId->empty()) islandId = nullptr;
+  }
+  const std::size_t begin = out.size();
   bool off = disabledAncestor || e.disabled();
   if (bindings && !off) {
     for (const auto& b : e.bindings()) bindings->add(b);
@@ -45,10 +60,15 @@ void write(const Element& e, std::string& out, BindingTable* bindings, bool disa
   if (textareaValue) escapeText(*textareaValue, out);
   // A disabled fieldset disables the controls inside it.
   bool childOff = disabledAncestor || (tag == "fieldset" && e.hasAttr("disabled"));
-  for (const auto& c : e.children()) write(c, out, bindings, childOff);
+  if (islandId) w.insideIsland = true;
+  for (const auto& c : e.children()) write(c, w, childOff);
   out.append("</");
   out.append(tag);
   out.push_back('>');
+  if (islandId) {
+    w.insideIsland = false;
+    w.islands->push_back({*islandId, tag, begin, out.size()});
+  }
 }
 
 }  // namespace
@@ -79,10 +99,11 @@ void escapeAttr(std::string_view in, std::string& out) {
   }
 }
 
-std::string toHtml(const Element& root, BindingTable* bindings) {
+std::string toHtml(const Element& root, BindingTable* bindings, std::vector<IslandSpan>* islands) {
   std::string out;
   out.reserve(4096);
-  write(root, out, bindings, false);
+  Writer w{out, bindings, islands};
+  write(root, w, false);
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/bindings.hpp"
 #include "ui/element.hpp"
@@ -13,8 +14,18 @@ namespace ui {
 void escapeText(std::string_view in, std::string& out);
 void escapeAttr(std::string_view in, std::string& out);
 
+// An element marked as an island (attribute `data-island` and an id): a part of the page that is
+// often unchanged between renders (one row of a long list). Its HTML spans [begin, end) of the
+// written text. Islands inside an island are not listed separately.
+struct IslandSpan {
+  std::string id;
+  std::string tag;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 // Writes the tree and, when given a table, records every binding of an element that is not
-// disabled (the actions the page may send back for this render).
-std::string toHtml(const Element& root, BindingTable* bindings = nullptr);
+// disabled (the actions the page may send back for this render); when given a list, the islands.
+std::string toHtml(const Element& root, BindingTable* bindings = nullptr, std::vector<IslandSpan>* islands = nullptr);
 
 }  // namespace ui

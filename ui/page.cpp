@@ -31,6 +31,12 @@ void Page::invalidate() {
   scheduled_ = true;
   defer_([this] {
     scheduled_ = false;
+    // While the page paints the previous render, building again is wasted: the state is read
+    // once, when the page is ready for the next render.
+    if (inFlight_) {
+      buildPending_ = true;
+      return;
+    }
     renderNow();
   });
 }
@@ -42,7 +48,9 @@ void Page::addEffect(Effect e) {
 
 void Page::renderNow() {
   if (!root_) return;
+  buildPending_ = false;
   BindingTable table;
+  std::vector<IslandSpan> islands;
   Element tree;
   try {
     tree = root_();
@@ -50,10 +58,11 @@ void Page::renderNow() {
     if (onHandlerFailure) onHandlerFailure(ex.what());
     return;
   }
-  std::string html = toHtml(tree, &table);
+  std::string html = toHtml(tree, &table, &islands);
   bindings_ = std::move(table);
   tree_ = std::move(tree);
   lastHtml_ = std::move(html);
+  lastIslands_ = std::move(islands);
   dirty_ = true;
   trySend();
 }
@@ -63,7 +72,7 @@ void Page::trySend() {
   dirty_ = false;
   bool docChanged = !docSent_ || !(sentDoc_ == doc_);
   if (lastHtml_ == sentHtml_ && effects_.empty() && !docChanged) return;  // nothing new to show
-  nlohmann::json msg = {{"t", "render"}, {"seq", ++seq_}, {"html", lastHtml_}};
+  nlohmann::json msg = {{"t", "render"}, {"seq", ++seq_}, {"html", wireHtml()}};
   msg["doc"] = {{"lang", doc_.lang}, {"theme", doc_.theme}, {"fontScale", doc_.fontScale}};
   nlohmann::json effects = nlohmann::json::array();
   for (const auto& e : effects_) effects.push_back(e.toJson());
@@ -71,10 +80,42 @@ void Page::trySend() {
   msg["effects"] = std::move(effects);
   inFlight_ = seq_;
   sentHtml_ = lastHtml_;
+  sentIslands_.clear();
+  std::unordered_map<std::string, int> seen;
+  for (const auto& i : lastIslands_) ++seen[i.id];
+  for (const auto& i : lastIslands_)
+    if (seen[i.id] == 1) sentIslands_.emplace(i.id, std::make_pair(i.begin, i.end));
   sentDoc_ = doc_;
   docSent_ = true;
   ++rendersSent_;
   channel_.post(msg);
+}
+
+std::string Page::wireHtml() const {
+  if (sentIslands_.empty() || lastIslands_.empty()) return lastHtml_;
+  std::unordered_map<std::string_view, int> seen;
+  for (const auto& i : lastIslands_) ++seen[i.id];
+  std::string out;
+  out.reserve(lastHtml_.size());
+  std::size_t pos = 0;
+  const std::string_view now(lastHtml_), sent(sentHtml_);
+  for (const auto& i : lastIslands_) {
+    auto was = sentIslands_.find(i.id);
+    if (seen[i.id] != 1 || was == sentIslands_.end()) continue;
+    const auto [b, e] = was->second;
+    if (now.substr(i.begin, i.end - i.begin) != sent.substr(b, e - b)) continue;
+    out.append(now.substr(pos, i.begin - pos));
+    out += '<';
+    out += i.tag;
+    out += " id=\"";
+    escapeAttr(i.id, out);
+    out += "\" data-keep></";
+    out += i.tag;
+    out += '>';
+    pos = i.end;
+  }
+  out.append(now.substr(pos));
+  return out;
 }
 
 void Page::receive(const nlohmann::json& message) {
@@ -105,13 +146,18 @@ void Page::dispatch(const nlohmann::json& m) {
     ready_ = true;
     inFlight_.reset();
     sentHtml_.clear();
+    sentIslands_.clear();
     docSent_ = false;
     invalidate();
   } else if (t == "rendered") {
     auto it = m.find("seq");
     if (inFlight_ && it != m.end() && it->is_number_integer() && it->get<long long>() == *inFlight_) {
       inFlight_.reset();
-      trySend();
+      if (buildPending_) {
+        renderNow();
+      } else {
+        trySend();
+      }
     }
   } else if (t == "event") {
     Event ev;

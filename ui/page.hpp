@@ -16,12 +16,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ui/bindings.hpp"
 #include "ui/element.hpp"
+#include "ui/html_writer.hpp"
 
 namespace ui {
 
@@ -93,6 +95,11 @@ class Page {
   const Element& currentTree() const { return tree_; }
   const std::string& lastHtml() const { return lastHtml_; }
 
+  // The HTML the next render carries: every island whose HTML equals what the page holds under
+  // its id since the last render is sent as an empty element marked data-keep, which the page
+  // runtime leaves as it is.
+  std::string wireHtml() const;
+
   // Builds the tree from current state now, so events are checked against what the state says
   // (a double click after the first click disabled the button is dropped). Sends it when allowed.
   void renderNow();
@@ -108,7 +115,12 @@ class Page {
   BindingTable bindings_;
   Element tree_;
   std::string lastHtml_;
+  std::vector<IslandSpan> lastIslands_;
   std::string sentHtml_;
+  // The islands of the last render sent, by id (ids seen once only), as spans of sentHtml_.
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> sentIslands_;
+  // State changed while a render was on its way: the tree is built when the page has painted it.
+  bool buildPending_ = false;
   std::vector<Effect> effects_;
   bool ready_ = false;
   bool scheduled_ = false;

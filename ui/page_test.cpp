@@ -57,6 +57,53 @@ TEST_F(PageFixture, UnchangedStateSendsNothing) {
   EXPECT_EQ(fake.renders.size(), before);
 }
 
+// Long lists mark their rows as islands: a row the page already shows unchanged travels as an
+// empty element the page runtime keeps as it is.
+TEST_F(PageFixture, UnchangedIslandsTravelAsKeptPlaceholders) {
+  std::vector<std::string> rows = {"a", "b", "c"};
+  bool duplicate = false;
+  page.setRoot([&] {
+    std::vector<Element> items;
+    for (const auto& r : rows) items.push_back(li(id("row-" + r), attr("data-island", ""), span(r)));
+    if (duplicate) items.push_back(li(id("row-a"), attr("data-island", ""), span("a")));
+    return ul(std::move(items));
+  });
+  harness.load();
+  EXPECT_EQ(fake.renders.back()["html"], "<ul><li id=\"row-a\" data-island><span>a</span></li>"
+                                         "<li id=\"row-b\" data-island><span>b</span></li>"
+                                         "<li id=\"row-c\" data-island><span>c</span></li></ul>");
+
+  // A new row on top and one row changed: only those travel in full.
+  rows = {"n", "a", "b", "c"};
+  page.setRoot([&] {
+    std::vector<Element> items;
+    for (const auto& r : rows)
+      items.push_back(li(id("row-" + r), attr("data-island", ""), span(r == "b" ? "B!" : r)));
+    if (duplicate) items.push_back(li(id("row-a"), attr("data-island", ""), span("a")));
+    return ul(std::move(items));
+  });
+  harness.settle();
+  EXPECT_EQ(fake.renders.back()["html"], "<ul><li id=\"row-n\" data-island><span>n</span></li>"
+                                         "<li id=\"row-a\" data-keep></li>"
+                                         "<li id=\"row-b\" data-island><span>B!</span></li>"
+                                         "<li id=\"row-c\" data-keep></li></ul>");
+  // What the views and tests read stays the whole page.
+  EXPECT_NE(page.lastHtml().find("<span>a</span>"), std::string::npos);
+
+  // An id twice in one render is never kept (the page could not tell the two apart).
+  duplicate = true;
+  page.invalidate();
+  harness.settle();
+  const std::string withTwins = fake.renders.back()["html"];
+  EXPECT_EQ(withTwins.find("id=\"row-a\" data-keep"), std::string::npos);
+  EXPECT_NE(withTwins.find("id=\"row-n\" data-keep"), std::string::npos);
+
+  // A reloaded page holds nothing: everything travels in full again.
+  page.receive({{"t", "ready"}});
+  harness.settle();
+  EXPECT_EQ(fake.renders.back()["html"].get<std::string>().find("data-keep"), std::string::npos);
+}
+
 TEST_F(PageFixture, EventsForGoneOrDisabledElementsAreDropped) {
   bool shown = true;
   int clicks = 0;
