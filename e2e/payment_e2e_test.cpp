@@ -22,6 +22,7 @@
 
 #include "e2e/demo_site.hpp"
 #include "e2e/e2e_support.hpp"
+#include "e2e/run_program.hpp"
 #include "e2e/site_client.hpp"
 #include "e2e/webdriver.hpp"
 
@@ -89,26 +90,7 @@ std::string plainAmount(long long minor, const std::string& currency) {
   return out + " " + currency;
 }
 
-// Runs a program to its end; its standard output, or an exception with its error output.
-std::string runProgram(const std::vector<std::string>& args) {
-  std::vector<gchar*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
-  argv.push_back(nullptr);
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error)) {
-    std::string why = error ? error->message : "spawn failed";
-    g_clear_error(&error);
-    throw std::runtime_error(args[0] + ": " + why);
-  }
-  std::string so = out ? out : "", se = err ? err : "";
-  g_free(out);
-  g_free(err);
-  if (!g_spawn_check_wait_status(status, nullptr)) throw std::runtime_error(args[0] + " failed: " + se);
-  return so;
-}
+using e2e::runProgram;
 
 // Reads `what` from the site again and again until `ok` accepts it; throws after 20 s.
 template <typename Read, typename Ok>
