@@ -1,5 +1,7 @@
 #include "shell/native/soup_transport.hpp"
 
+#include "shell/native/header_syntax.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,26 +14,6 @@
 namespace shell {
 
 namespace {
-
-bool isTokenChar(unsigned char c) {
-  if (g_ascii_isalnum(c)) return true;
-  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (!isTokenChar(c)) return false;
-  }
-  return true;
-}
-
-bool isHeaderValue(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  }
-  return true;
-}
 
 // Checks the address before anything touches the network. Returns the parsed URI or sets
 // `why` to the reason it is refused.
@@ -55,7 +37,7 @@ GUri* parseHttpUrl(const std::string& url, std::string& why) {
   if (!scheme || (g_ascii_strcasecmp(scheme, "http") != 0 &&
                   g_ascii_strcasecmp(scheme, "https") != 0)) {
     std::string name = scheme ? scheme : "";
-    if (name.size() > 20 || !isToken(name)) name = "?";
+    if (name.size() > 20 || !isHeaderToken(name)) name = "?";
     why = "Only http and https addresses are allowed (not \"" + name + ":\")";
     g_uri_unref(uri);
     return nullptr;
@@ -238,11 +220,11 @@ core::RequestId SoupHttpTransport::send(core::HttpRequest request,
                                         std::function<void(core::HttpResult)> done) {
   const core::RequestId id = nextId_++;
 
-  if (!isToken(request.method)) {
+  if (!isHeaderToken(request.method)) {
     return refuse(id, "Invalid request method", std::move(done));
   }
   for (const auto& [name, value] : request.headers) {
-    if (!isToken(name) || !isHeaderValue(value)) {
+    if (!isHeaderToken(name) || !isHeaderValue(value)) {
       return refuse(id, "Invalid request header", std::move(done));
     }
   }

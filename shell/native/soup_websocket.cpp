@@ -1,31 +1,13 @@
 #include "shell/native/soup_websocket.hpp"
 
+#include "shell/native/header_syntax.hpp"
+
 #include <cstring>
 #include <string_view>
 
 namespace shell {
 
 namespace {
-
-bool isTokenChar(unsigned char c) {
-  if (g_ascii_isalnum(c)) return true;
-  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (!isTokenChar(c)) return false;
-  }
-  return true;
-}
-
-bool isHeaderValue(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  }
-  return true;
-}
 
 // Checks the address before anything touches the network. Returns the parsed URI or sets `why`.
 GUri* parseSocketUrl(const std::string& url, std::string& why) {
@@ -43,7 +25,7 @@ GUri* parseSocketUrl(const std::string& url, std::string& why) {
   const char* scheme = g_uri_get_scheme(uri);
   if (!scheme || (g_ascii_strcasecmp(scheme, "ws") != 0 && g_ascii_strcasecmp(scheme, "wss") != 0)) {
     std::string name = scheme ? scheme : "";
-    if (name.size() > 20 || !isToken(name)) name = "?";
+    if (name.size() > 20 || !isHeaderToken(name)) name = "?";
     why = "Only ws and wss addresses are allowed (not \"" + name + ":\")";
     g_uri_unref(uri);
     return nullptr;
@@ -271,7 +253,7 @@ std::unique_ptr<core::WebSocketConnection> SoupWebSocketClient::connect(const st
 
   std::string origin;
   for (const auto& [name, value] : headers) {
-    if (!isToken(name) || !isHeaderValue(value)) return refuse("Invalid request header");
+    if (!isHeaderToken(name) || !isHeaderValue(value)) return refuse("Invalid request header");
     if (g_ascii_strcasecmp(name.c_str(), "Origin") == 0) origin = value;
   }
   std::string why;
