@@ -1,11 +1,14 @@
 #include "frame/format.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <map>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include <unicode/errorcode.h>
@@ -90,10 +93,29 @@ int daysInMonth(int y, int m) {
   return m == 2 && leapYear(y) ? 29 : days[m - 1];
 }
 
-// The local calendar fields of an instant; the TZ variable is read again each time so that a
-// changed zone takes effect at once.
-std::optional<std::tm> localFields(std::int64_t epochMs) {
+// The zone is read again when the TZ variable changes, and otherwise at most once a second:
+// with TZ unset, every tzset() (and every mktime()) looks at /etc/localtime on disk, which the
+// booth's tables would do thousands of times a second. Returns the count of reads so far, which
+// names the zone the calendar memo below belongs to.
+unsigned long long readZone() {
+  thread_local bool read = false;
+  thread_local std::optional<std::string> lastTz;
+  thread_local std::chrono::steady_clock::time_point lastRead;
+  thread_local unsigned long long reads = 0;
+  const char* env = std::getenv("TZ");
+  std::optional<std::string> tz = env ? std::optional<std::string>(env) : std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  if (read && tz == lastTz && now - lastRead < std::chrono::seconds(1)) return reads;
   tzset();
+  read = true;
+  lastTz = std::move(tz);
+  lastRead = now;
+  return ++reads;
+}
+
+// The local calendar fields of an instant.
+std::optional<std::tm> localFields(std::int64_t epochMs) {
+  readZone();
   std::int64_t secs = floorDiv(epochMs, 1000);
   if (secs < std::numeric_limits<std::time_t>::min() || secs > std::numeric_limits<std::time_t>::max()) return std::nullopt;
   std::time_t s = static_cast<std::time_t>(secs);
@@ -116,10 +138,22 @@ std::int64_t fromLocal(int year, int month, int day, int hour, int minute, int s
   return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
 }
 
+// Local midnights by calendar day, for the zone as last read: a table of cars inside asks for the
+// same few days over and over.
 std::optional<std::int64_t> localMidnight(std::int64_t epochMs) {
   auto tm = localFields(epochMs);
   if (!tm) return std::nullopt;
-  return fromLocal(tm->tm_year + 1900, tm->tm_mon + 1, tm->tm_mday, 0, 0, 0);
+  thread_local unsigned long long memoZone = 0;
+  thread_local std::map<std::tuple<int, int, int>, std::int64_t> memo;
+  const unsigned long long zone = readZone();
+  if (zone != memoZone || memo.size() > 512) {
+    memo.clear();
+    memoZone = zone;
+  }
+  const auto day = std::make_tuple(tm->tm_year + 1900, tm->tm_mon + 1, tm->tm_mday);
+  auto it = memo.find(day);
+  if (it == memo.end()) it = memo.emplace(day, fromLocal(std::get<0>(day), std::get<1>(day), std::get<2>(day), 0, 0, 0)).first;
+  return it->second;
 }
 
 // A cursor over the text being parsed.

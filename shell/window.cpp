@@ -40,6 +40,12 @@ MainWindow::MainWindow(const WindowSettings& settings, bool automation, Automati
   g_object_set(web, "enable-developer-extras", envFlag("VARNELL_DEVTOOLS"), "enable-write-console-messages-to-stdout",
                envFlag("VARNELL_CONSOLE"), "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE, nullptr);
+  // The booth's pages are flat panels and tables: painted directly they cost a fraction of what
+  // WebKit's compositor costs where the GL under it is software (booth computers without a graphics
+  // driver, virtual displays): about a fifth of the web process's time at the idle booth. A
+  // machine with a real GPU may keep WebKit's own choice with VARNELL_COMPOSITING=1.
+  if (!envFlag("VARNELL_COMPOSITING"))
+    webkit_settings_set_hardware_acceleration_policy(web, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                             content, "settings", web, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
