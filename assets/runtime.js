@@ -124,6 +124,38 @@ function applyDocument(doc) {
   }
 }
 
+// Lists whose rows are kept (the live feed, the cars inside) change mostly at the top: new rows
+// come first, the oldest go at the end. Left to itself the morph would meet a new first row,
+// find no match for it among the rows on the page, and take every row off and put it back after
+// it — the whole list laid out again on every render. So before the morph the rows on the page
+// are put in the new order, and a new row gets an empty element of its own in its place, which
+// the morph then fills in. Rows the new render no longer holds stay for the morph to remove.
+function alignKeptLists(next) {
+  const lists = new Set();
+  for (const kept of next.querySelectorAll('[data-keep][id]')) lists.add(kept.parentElement);
+  for (const list of lists) {
+    let live = null;
+    for (const child of list.children) {
+      const el = child.hasAttribute('data-keep') && child.id ? document.getElementById(child.id) : null;
+      if (el) { live = el.parentElement; break; }
+    }
+    if (!live) continue;
+    let cursor = live.firstElementChild;
+    for (const child of list.children) {
+      if (!child.id) continue;
+      let el = document.getElementById(child.id);
+      if (el && el.parentElement !== live) continue;  // elsewhere on the page: the morph decides
+      if (!el) {
+        if (child.hasAttribute('data-keep')) continue;  // lost: the morph asks for everything again
+        el = document.createElement(child.tagName);
+        el.id = child.id;
+      }
+      if (el === cursor) cursor = cursor.nextElementSibling;
+      else live.insertBefore(el, cursor);
+    }
+  }
+}
+
 function morphRoot(root, html) {
   const focused = document.activeElement;
   const selection = isTextInput(focused) ? readSelection(focused) : null;
@@ -132,6 +164,7 @@ function morphRoot(root, html) {
   const next = document.createElement('div');
   next.appendChild(template.content);
   lostIsland = false;
+  alignKeptLists(next);
   morphdom(root, next, morphOptions);
   // A select's value attribute names the chosen option (the parser ignores it on select).
   for (const select of root.querySelectorAll('select[value]')) {

@@ -301,6 +301,59 @@ TEST_F(PageRuntime, ValueRevisionsReachEvenTheFocusedFieldAndDocumentStateApplie
             json::array({"sq", "dark", "", "rgb(11, 13, 16)"}));
 }
 
+// A list whose unchanged rows travel as kept placeholders: rows added at the top, rows dropped at
+// the end, rows moved. The rows on the page stay the very same elements and are not taken off the
+// page and put back; a kept row the page does not hold makes it ask for a whole render.
+TEST_F(PageRuntime, KeptRowsStayInPlaceWhenRowsAreAddedDroppedAndMoved) {
+  e2e::Session& s = *session_;
+  auto list = [](const std::string& rows) { return "<div><ul id=\"rows\">" + rows + "</ul></div>"; };
+  auto row = [](const std::string& id, const std::string& text) {
+    return "<li id=\"" + id + "\" class=\"row\">" + text + "</li>";
+  };
+  auto kept = [](const std::string& id) { return "<li id=\"" + id + "\" data-keep></li>"; };
+  // What the page shows, each row with the mark it was given, and which marked rows were taken off.
+  const char* kShown = R"JS(
+    return [...document.querySelectorAll('#rows > li')].map(li => [li.id, li.textContent, li.__mark || '']);
+  )JS";
+  const char* kWatch = R"JS(
+    for (const li of document.querySelectorAll('#rows > li')) li.__mark = li.id;
+    window.__takenOff = [];
+    if (window.__rowsWatch) window.__rowsWatch.disconnect();
+    window.__rowsWatch = new MutationObserver(records => {
+      for (const r of records) for (const n of r.removedNodes) if (n.__mark) window.__takenOff.push(n.__mark);
+    });
+    window.__rowsWatch.observe(document.getElementById('rows'), { childList: true });
+  )JS";
+  const char* kTakenOff = "window.__rowsWatch.takeRecords().forEach(r => r.removedNodes.forEach(n => n.__mark && window.__takenOff.push(n.__mark))); return window.__takenOff;";
+
+  // Asks for a whole render ("ready") counted apart: render() forgets every other message.
+  s.execute(R"JS(
+    const h = window.webkit.messageHandlers.varnell;
+    const post = h.postMessage;
+    window.__askedAgain = 0;
+    h.postMessage = (m) => { if (m && m.t === 'ready') window.__askedAgain += 1; post(m); };
+  )JS");
+  auto askedAgain = [&] { return s.execute("return window.__askedAgain;").get<int>(); };
+
+  render(list(row("r-a", "A") + row("r-b", "B") + row("r-c", "C")));
+  s.execute(kWatch);
+
+  // Two new rows first, the oldest dropped.
+  render(list(row("r-y", "Y") + row("r-x", "X") + kept("r-a") + kept("r-b")));
+  EXPECT_EQ(s.execute(kShown), json::parse(R"([["r-y","Y",""],["r-x","X",""],["r-a","A","r-a"],["r-b","B","r-b"]])"));
+  EXPECT_EQ(s.execute(kTakenOff), json::parse(R"(["r-c"])")) << "only the dropped row leaves the page";
+
+  // A changed row in full between kept ones, one row moved to the top.
+  s.execute(kWatch);
+  render(list(kept("r-b") + kept("r-y") + row("r-x", "X2") + kept("r-a")));
+  EXPECT_EQ(s.execute(kShown), json::parse(R"([["r-b","B","r-b"],["r-y","Y","r-y"],["r-x","X2","r-x"],["r-a","A","r-a"]])"));
+  EXPECT_EQ(askedAgain(), 0);
+
+  // A kept row the page does not hold: the page asks for everything again.
+  render(list(kept("r-gone") + kept("r-b")));
+  EXPECT_EQ(askedAgain(), 1);
+}
+
 TEST_F(ShellE2E, AnswerThatIsNotThisSystemsHealthIsRejectedAndCannotBeSaved) {
   struct Case {
     const char* what;
