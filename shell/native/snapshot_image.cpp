@@ -155,24 +155,34 @@ void SnapshotImageFetcher::finish(Pending* p, SnapshotImage outcome) {
   if (done) done(std::move(outcome));
 }
 
-void SnapshotImageFetcher::onSent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* p = static_cast<Pending*>(data);
+// After a step of a fetch ended: the fetcher still waiting for it, or none, when it went away
+// meanwhile; then the record and what the step produced (`produced`, freed by `drop`) go here.
+SnapshotImageFetcher* SnapshotImageFetcher::stepEnded(Pending* p, gpointer produced, GDestroyNotify drop,
+                                                      GError** error) {
   p->inFlight = false;
-  GError* error = nullptr;
-  GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
   SnapshotImageFetcher* self = p->owner;
   if (!self) {
-    if (stream) g_object_unref(stream);
-    g_clear_error(&error);
+    if (produced) drop(produced);
+    g_clear_error(error);
     delete p;
-    return;
   }
-  if (!stream) {
-    std::string why = error && error->message ? error->message : "request failed";
-    g_clear_error(&error);
-    self->finish(p, failure(why));
-    return;
-  }
+  return self;
+}
+
+// A step that produced nothing ends the fetch with its error.
+void SnapshotImageFetcher::stepFailed(Pending* p, GError** error, const char* otherwise) {
+  std::string why = *error && (*error)->message ? (*error)->message : otherwise;
+  g_clear_error(error);
+  finish(p, failure(why));
+}
+
+void SnapshotImageFetcher::onSent(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* p = static_cast<Pending*>(data);
+  GError* error = nullptr;
+  GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+  SnapshotImageFetcher* self = stepEnded(p, stream, g_object_unref, &error);
+  if (!self) return;
+  if (!stream) return self->stepFailed(p, &error, "request failed");
   p->stream = stream;
 
   const guint status = soup_message_get_status(p->message);
@@ -204,22 +214,11 @@ void SnapshotImageFetcher::readMore(Pending* p) {
 
 void SnapshotImageFetcher::onRead(GObject* source, GAsyncResult* result, gpointer data) {
   auto* p = static_cast<Pending*>(data);
-  p->inFlight = false;
   GError* error = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  SnapshotImageFetcher* self = p->owner;
-  if (!self) {
-    if (bytes) g_bytes_unref(bytes);
-    g_clear_error(&error);
-    delete p;
-    return;
-  }
-  if (!bytes) {
-    std::string why = error && error->message ? error->message : "reading the picture failed";
-    g_clear_error(&error);
-    self->finish(p, failure(why));
-    return;
-  }
+  SnapshotImageFetcher* self = stepEnded(p, bytes, reinterpret_cast<GDestroyNotify>(g_bytes_unref), &error);
+  if (!self) return;
+  if (!bytes) return self->stepFailed(p, &error, "reading the picture failed");
   gsize size = 0;
   const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {

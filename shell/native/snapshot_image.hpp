@@ -57,6 +57,8 @@ class SnapshotImageFetcher {
   static gboolean onTimeout(gpointer data);
   static gboolean onRefused(gpointer data);
   void readMore(Pending* p);
+  static SnapshotImageFetcher* stepEnded(Pending* p, gpointer produced, GDestroyNotify drop, GError** error);
+  void stepFailed(Pending* p, GError** error, const char* otherwise);
   // Reports the outcome and forgets the fetch.
   void finish(Pending* p, SnapshotImage outcome);
 
