@@ -142,7 +142,11 @@ function alignKeptLists(next) {
     if (!live) continue;
     let cursor = live.firstElementChild;
     for (const child of list.children) {
-      if (!child.id) continue;
+      if (!child.id) {
+        // An element without an id stands for the one at the same place on the page.
+        if (cursor && !cursor.id) cursor = cursor.nextElementSibling;
+        continue;
+      }
       let el = document.getElementById(child.id);
       if (el && el.parentElement !== live) continue;  // elsewhere on the page: the morph decides
       if (!el) {
@@ -166,6 +170,8 @@ function morphRoot(root, html) {
   lostIsland = false;
   alignKeptLists(next);
   morphdom(root, next, morphOptions);
+  // A placeholder left on the page (inside a part that was new to it) stands for nothing.
+  if (!lostIsland && root.querySelector('[data-keep]')) lostIsland = true;
   // A select's value attribute names the chosen option (the parser ignores it on select).
   for (const select of root.querySelectorAll('select[value]')) {
     const wanted = select.getAttribute('value');

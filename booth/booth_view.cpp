@@ -85,9 +85,11 @@ Element BoothView::render() {
   const cash::TillShiftState shift = shift_.state();
   feed_.sync(shift);
 
+  // The two columns are islands: while a dialog opens or the ticket field changes, the page keeps
+  // them as they are instead of receiving and comparing hundreds of rows again.
   return div(cls("booth-view"), testId("booth-view"), processTicketPanel(shift),
-             div(cls("booth-left"), occupancy_.render(), sessions_.render()),
-             div(cls("booth-right"), feed_.render(shift)), payment_.render(shift), detail_.render(),
+             div(cls("booth-left"), island("booth-left"), occupancy_.render(), sessions_.render()),
+             div(cls("booth-right"), island("booth-right"), feed_.render(shift)), payment_.render(shift), detail_.render(),
              operatorTicket_.dialog());
 }
 

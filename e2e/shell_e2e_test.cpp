@@ -304,7 +304,7 @@ TEST_F(PageRuntime, ValueRevisionsReachEvenTheFocusedFieldAndDocumentStateApplie
 // A list whose unchanged rows travel as kept placeholders: rows added at the top, rows dropped at
 // the end, rows moved. The rows on the page stay the very same elements and are not taken off the
 // page and put back; a kept row the page does not hold makes it ask for a whole render.
-TEST_F(PageRuntime, KeptRowsStayInPlaceWhenRowsAreAddedDroppedAndMoved) {
+TEST_F(PageRuntime, KeptPartsStayInPlaceWhenOthersAreAddedDroppedOrMoved) {
   e2e::Session& s = *session_;
   auto list = [](const std::string& rows) { return "<div><ul id=\"rows\">" + rows + "</ul></div>"; };
   auto row = [](const std::string& id, const std::string& text) {
@@ -313,17 +313,18 @@ TEST_F(PageRuntime, KeptRowsStayInPlaceWhenRowsAreAddedDroppedAndMoved) {
   auto kept = [](const std::string& id) { return "<li id=\"" + id + "\" data-keep></li>"; };
   // What the page shows, each row with the mark it was given, and which marked rows were taken off.
   const char* kShown = R"JS(
-    return [...document.querySelectorAll('#rows > li')].map(li => [li.id, li.textContent, li.__mark || '']);
+    return [...document.getElementById(arguments[0]).children].map(e => [e.id, e.textContent, e.__mark || '']);
   )JS";
   const char* kWatch = R"JS(
-    for (const li of document.querySelectorAll('#rows > li')) li.__mark = li.id;
+    for (const e of document.getElementById(arguments[0]).children) e.__mark = e.id || 'unnamed';
     window.__takenOff = [];
     if (window.__rowsWatch) window.__rowsWatch.disconnect();
     window.__rowsWatch = new MutationObserver(records => {
       for (const r of records) for (const n of r.removedNodes) if (n.__mark) window.__takenOff.push(n.__mark);
     });
-    window.__rowsWatch.observe(document.getElementById('rows'), { childList: true });
+    window.__rowsWatch.observe(document.getElementById(arguments[0]), { childList: true });
   )JS";
+  const json rows = json::array({"rows"});
   const char* kTakenOff = "window.__rowsWatch.takeRecords().forEach(r => r.removedNodes.forEach(n => n.__mark && window.__takenOff.push(n.__mark))); return window.__takenOff;";
 
   // Asks for a whole render ("ready") counted apart: render() forgets every other message.
@@ -336,18 +337,26 @@ TEST_F(PageRuntime, KeptRowsStayInPlaceWhenRowsAreAddedDroppedAndMoved) {
   auto askedAgain = [&] { return s.execute("return window.__askedAgain;").get<int>(); };
 
   render(list(row("r-a", "A") + row("r-b", "B") + row("r-c", "C")));
-  s.execute(kWatch);
+  s.execute(kWatch, rows);
 
   // Two new rows first, the oldest dropped.
   render(list(row("r-y", "Y") + row("r-x", "X") + kept("r-a") + kept("r-b")));
-  EXPECT_EQ(s.execute(kShown), json::parse(R"([["r-y","Y",""],["r-x","X",""],["r-a","A","r-a"],["r-b","B","r-b"]])"));
+  EXPECT_EQ(s.execute(kShown, rows), json::parse(R"([["r-y","Y",""],["r-x","X",""],["r-a","A","r-a"],["r-b","B","r-b"]])"));
   EXPECT_EQ(s.execute(kTakenOff), json::parse(R"(["r-c"])")) << "only the dropped row leaves the page";
 
   // A changed row in full between kept ones, one row moved to the top.
-  s.execute(kWatch);
+  s.execute(kWatch, rows);
   render(list(kept("r-b") + kept("r-y") + row("r-x", "X2") + kept("r-a")));
-  EXPECT_EQ(s.execute(kShown), json::parse(R"([["r-b","B","r-b"],["r-y","Y","r-y"],["r-x","X2","r-x"],["r-a","A","r-a"]])"));
+  EXPECT_EQ(s.execute(kShown, rows), json::parse(R"([["r-b","B","r-b"],["r-y","Y","r-y"],["r-x","X2","r-x"],["r-a","A","r-a"]])"));
   EXPECT_EQ(askedAgain(), 0);
+
+  // Kept parts after a part without an id (a heading before two columns): nothing moves.
+  const json cols = json::array({"cols"});
+  render(R"(<div id="cols"><h2>T</h2><section id="c-a">A</section><section id="c-b">B</section></div>)");
+  s.execute(kWatch, cols);
+  render(R"(<div id="cols"><h2>T2</h2><section id="c-a" data-keep></section><section id="c-b" data-keep></section></div>)");
+  EXPECT_EQ(s.execute(kShown, cols), json::parse(R"([["","T2","unnamed"],["c-a","A","c-a"],["c-b","B","c-b"]])"));
+  EXPECT_EQ(s.execute(kTakenOff), json::array());
 
   // A kept row the page does not hold: the page asks for everything again.
   render(list(kept("r-gone") + kept("r-b")));

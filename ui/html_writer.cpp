@@ -17,7 +17,6 @@ struct Writer {
   std::string& out;
   BindingTable* bindings;
   std::vector<IslandSpan>* islands;
-  bool insideIsland = false;
 };
 
 void write(const Element& e, Writer& w, bool disabledAncestor) {
@@ -30,11 +29,14 @@ void write(const Element& e, Writer& w, bool disabledAncestor) {
   const std::string& tag = e.tag();
   if (isForbidden(tag)) return;
   const std::string* islandId = nullptr;
-  if (w.islands && !w.insideIsland && !isVoid(tag) && e.hasAttr("data-island")) {
+  if (w.islands && !isVoid(tag) && e.hasAttr("data-island")) {
     islandId = e.attr("id");
     if (islandId && islandId->empty()) islandId = nullptr;
   }
   const std::size_t begin = out.size();
+  // Listed in document order, an island before the islands inside it.
+  const std::size_t slot = w.islands ? w.islands->size() : 0;
+  if (islandId) w.islands->push_back({*islandId, tag, begin, begin});
   bool off = disabledAncestor || e.disabled();
   if (bindings && !off) {
     for (const auto& b : e.bindings()) bindings->add(b);
@@ -60,15 +62,11 @@ void write(const Element& e, Writer& w, bool disabledAncestor) {
   if (textareaValue) escapeText(*textareaValue, out);
   // A disabled fieldset disables the controls inside it.
   bool childOff = disabledAncestor || (tag == "fieldset" && e.hasAttr("disabled"));
-  if (islandId) w.insideIsland = true;
   for (const auto& c : e.children()) write(c, w, childOff);
   out.append("</");
   out.append(tag);
   out.push_back('>');
-  if (islandId) {
-    w.insideIsland = false;
-    w.islands->push_back({*islandId, tag, begin, out.size()});
-  }
+  if (islandId) (*w.islands)[slot].end = out.size();
 }
 
 }  // namespace

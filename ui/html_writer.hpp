@@ -15,8 +15,9 @@ void escapeText(std::string_view in, std::string& out);
 void escapeAttr(std::string_view in, std::string& out);
 
 // An element marked as an island (attribute `data-island` and an id): a part of the page that is
-// often unchanged between renders (one row of a long list). Its HTML spans [begin, end) of the
-// written text. Islands inside an island are not listed separately.
+// often unchanged between renders (a column of panels, one row of a long list). Its HTML spans
+// [begin, end) of the written text. Islands are listed in document order, each one before the
+// islands inside it.
 struct IslandSpan {
   std::string id;
   std::string tag;

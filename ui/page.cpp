@@ -100,6 +100,7 @@ std::string Page::wireHtml() const {
   std::size_t pos = 0;
   const std::string_view now(lastHtml_), sent(sentHtml_);
   for (const auto& i : lastIslands_) {
+    if (i.begin < pos) continue;  // inside an island already kept whole
     auto was = sentIslands_.find(i.id);
     if (seen[i.id] != 1 || was == sentIslands_.end()) continue;
     const auto [b, e] = was->second;

@@ -104,6 +104,39 @@ TEST_F(PageFixture, UnchangedIslandsTravelAsKeptPlaceholders) {
   EXPECT_EQ(fake.renders.back()["html"].get<std::string>().find("data-keep"), std::string::npos);
 }
 
+// Islands inside islands: a part kept whole travels as one placeholder; when it changed, the
+// unchanged islands inside it are kept one by one.
+TEST_F(PageFixture, AnIslandKeptWholeCarriesTheIslandsInsideIt) {
+  std::string title = "T", second = "b";
+  page.setRoot([&] {
+    return div(section(island("left"), h2(title), ul(li(island("row-a"), "a"), li(island("row-b"), second))),
+               section(island("right"), p("r")));
+  });
+  harness.load();
+
+  title = "T2";
+  page.invalidate();
+  harness.settle();
+  EXPECT_EQ(fake.renders.back()["html"],
+            "<div><section id=\"left\" data-island><h2>T2</h2><ul><li id=\"row-a\" data-keep></li>"
+            "<li id=\"row-b\" data-keep></li></ul></section><section id=\"right\" data-keep></section></div>");
+
+  second = "B";
+  page.invalidate();
+  harness.settle();
+  EXPECT_EQ(fake.renders.back()["html"],
+            "<div><section id=\"left\" data-island><h2>T2</h2><ul><li id=\"row-a\" data-keep></li>"
+            "<li id=\"row-b\" data-island>B</li></ul></section><section id=\"right\" data-keep></section></div>");
+
+  page.setRoot([&] {
+    return div(section(island("left"), h2(title), ul(li(island("row-a"), "a"), li(island("row-b"), second))),
+               section(island("right"), p("r")), p("new"));
+  });
+  harness.settle();
+  EXPECT_EQ(fake.renders.back()["html"],
+            "<div><section id=\"left\" data-keep></section><section id=\"right\" data-keep></section><p>new</p></div>");
+}
+
 TEST_F(PageFixture, EventsForGoneOrDisabledElementsAreDropped) {
   bool shown = true;
   int clicks = 0;
