@@ -168,7 +168,12 @@ function morphRoot(root, html) {
   const next = document.createElement('div');
   next.appendChild(template.content);
   lostIsland = false;
-  alignKeptLists(next);
+  try {
+    alignKeptLists(next);
+  } catch (e) {
+    // Only an aid to the morph, which gets the page right on its own.
+    reportError('window_error', e && e.message, e && e.stack);
+  }
   morphdom(root, next, morphOptions);
   // A placeholder left on the page (inside a part that was new to it) stands for nothing.
   if (!lostIsland && root.querySelector('[data-keep]')) lostIsland = true;
