@@ -42,7 +42,7 @@ MainWindow::MainWindow(const WindowSettings& settings, bool automation, Automati
                "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE, nullptr);
   // The booth's pages are flat panels and tables: painted directly they cost a fraction of what
   // WebKit's compositor costs where the GL under it is software (booth computers without a graphics
-  // driver, virtual displays): about a fifth of the web process's time at the idle booth. A
+  // driver, virtual displays): at the idle booth it took the web process a fifth of a core. A
   // machine with a real GPU may keep WebKit's own choice with VARNELL_COMPOSITING=1.
   if (!envFlag("VARNELL_COMPOSITING"))
     webkit_settings_set_hardware_acceleration_policy(web, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -108,9 +108,10 @@ TEST_F(PageFixture, UnchangedIslandsTravelAsKeptPlaceholders) {
 // unchanged islands inside it are kept one by one.
 TEST_F(PageFixture, AnIslandKeptWholeCarriesTheIslandsInsideIt) {
   std::string title = "T", second = "b";
+  bool more = false;
   page.setRoot([&] {
     return div(section(island("left"), h2(title), ul(li(island("row-a"), "a"), li(island("row-b"), second))),
-               section(island("right"), p("r")));
+               section(island("right"), p("r")), more ? p("new") : nothing());
   });
   harness.load();
 
@@ -128,10 +129,8 @@ TEST_F(PageFixture, AnIslandKeptWholeCarriesTheIslandsInsideIt) {
             "<div><section id=\"left\" data-island><h2>T2</h2><ul><li id=\"row-a\" data-keep></li>"
             "<li id=\"row-b\" data-island>B</li></ul></section><section id=\"right\" data-keep></section></div>");
 
-  page.setRoot([&] {
-    return div(section(island("left"), h2(title), ul(li(island("row-a"), "a"), li(island("row-b"), second))),
-               section(island("right"), p("r")), p("new"));
-  });
+  more = true;
+  page.invalidate();
   harness.settle();
   EXPECT_EQ(fake.renders.back()["html"],
             "<div><section id=\"left\" data-keep></section><section id=\"right\" data-keep></section><p>new</p></div>");
