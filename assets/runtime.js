@@ -11,7 +11,11 @@
 //   {t:"key",key,code,timeStamp,editable,ctrl,alt,shift,meta,repeat}
 //   {t:"error",kind,message,stack} {t:"visibility",hidden}
 // Messages from C++ (window.varnellRuntime.receive):
-//   {t:"render",seq,html,doc:{lang,theme,fontScale},effects:[{kind,target}]}
+//   {t:"render",seq,parts:[{id,html}],doc:{lang,theme,fontScale},effects:[{kind,target}]}
+//
+// A render carries only the parts of the page that changed. Each part is one island of the page
+// (id "" is the whole of #root) written with the islands inside it as empty slots,
+// <tag id="…" data-slot></tag>: a slot stands for what the page already holds under that id.
 
 import morphdom from '{{asset:/assets/morphdom.js}}';
 
@@ -80,22 +84,34 @@ function caretToEnd(el) {
 
 // --- rendering ----------------------------------------------------------------------------------
 
-// An element marked data-keep stands for a part of the page (an island, one row of a long list)
-// that has not changed since the last render: the element on the page stays as it is. Should the
-// page not hold it (it was changed behind the interface's back), everything is asked for again.
+// A slot stands for an island the page already shows (a column, one row of a long list): the
+// element on the page stays as it is. Should the page not hold it (it was changed behind the
+// interface's back), everything is asked for again.
 let lostIsland = false;
+// The elements the slots of the current render stand for, found before anything was patched (a
+// row that moves from one list to another may have left the page by the time its slot is met).
+let keptById = new Map();
 
 const morphOptions = {
-  childrenOnly: true,
   onBeforeNodeAdded(node) {
-    if (node.nodeType === 1 && node.hasAttribute('data-keep')) lostIsland = true;
+    if (node.nodeType === 1 && node.hasAttribute('data-slot')) {
+      const kept = keptById.get(node.id);
+      if (kept && kept !== node) return kept;
+      lostIsland = true;
+    }
     return node;
   },
   onBeforeElUpdated(fromEl, toEl) {
-    if (toEl.hasAttribute('data-keep')) return fromEl.id === toEl.id ? false : (lostIsland = true);
-    if (fromEl === document.activeElement && isTextInput(fromEl)) {
+    if (toEl.hasAttribute('data-slot')) return fromEl.id === toEl.id ? false : (lostIsland = true);
+    const rev = toEl.getAttribute('data-rev');
+    if (fromEl.hasAttribute('data-secret') && rev !== null && fromEl.getAttribute('data-rev') !== rev) {
+      // A new revision of a secret field empties it; the terminal never sends its value.
+      fromEl.value = '';
+    } else if (fromEl.hasAttribute('data-secret')) {
+      toEl.value = fromEl.value;
+    } else if (fromEl === document.activeElement && isTextInput(fromEl)) {
       // What the operator typed stays, unless the render pushes a new revision of the value.
-      if (fromEl.getAttribute('data-rev') === toEl.getAttribute('data-rev')) {
+      if (fromEl.getAttribute('data-rev') === rev) {
         const typed = fromEl.value;
         if (toEl.hasAttribute('value') && fromEl.tagName === 'INPUT') toEl.setAttribute('value', typed);
         toEl.value = typed;
@@ -110,18 +126,24 @@ const morphOptions = {
   },
 };
 
+// Only what changed is touched: any change to the root element's attributes or style makes the
+// engine restyle, and here repaint, the whole page.
 function applyDocument(doc) {
   if (!doc || typeof doc !== 'object') return;
   const html = document.documentElement;
-  if (typeof doc.lang === 'string' && doc.lang) html.setAttribute('lang', doc.lang);
-  if (doc.theme === 'light' || doc.theme === 'dark') html.setAttribute('data-theme', doc.theme);
-  const scale = Number(doc.fontScale);
-  if (Number.isFinite(scale) && scale > 0 && scale !== 100) {
-    html.style.fontSize = `${scale}%`;
-  } else {
-    html.style.removeProperty('font-size');
-    if (!html.getAttribute('style')) html.removeAttribute('style');
+  if (typeof doc.lang === 'string' && doc.lang && html.getAttribute('lang') !== doc.lang) {
+    html.setAttribute('lang', doc.lang);
   }
+  if ((doc.theme === 'light' || doc.theme === 'dark') && html.getAttribute('data-theme') !== doc.theme) {
+    html.setAttribute('data-theme', doc.theme);
+  }
+  const scale = Number(doc.fontScale);
+  const size = Number.isFinite(scale) && scale > 0 && scale !== 100 ? `${scale}%` : '';
+  if (html.style.fontSize !== size) {
+    if (size) html.style.fontSize = size;
+    else html.style.removeProperty('font-size');
+  }
+  if (!size && html.hasAttribute('style') && !html.getAttribute('style')) html.removeAttribute('style');
 }
 
 // Lists whose rows are kept (the live feed, the cars inside) change mostly at the top: new rows
@@ -132,11 +154,11 @@ function applyDocument(doc) {
 // the morph then fills in. Rows the new render no longer holds stay for the morph to remove.
 function alignKeptLists(next) {
   const lists = new Set();
-  for (const kept of next.querySelectorAll('[data-keep][id]')) lists.add(kept.parentElement);
+  for (const kept of next.querySelectorAll('[data-slot][id]')) lists.add(kept.parentElement);
   for (const list of lists) {
     let live = null;
     for (const child of list.children) {
-      const el = child.hasAttribute('data-keep') && child.id ? document.getElementById(child.id) : null;
+      const el = child.hasAttribute('data-slot') && child.id ? document.getElementById(child.id) : null;
       if (el) { live = el.parentElement; break; }
     }
     if (!live) continue;
@@ -150,7 +172,7 @@ function alignKeptLists(next) {
       let el = document.getElementById(child.id);
       if (el && el.parentElement !== live) continue;  // elsewhere on the page: the morph decides
       if (!el) {
-        if (child.hasAttribute('data-keep')) continue;  // lost: the morph asks for everything again
+        if (child.hasAttribute('data-slot')) continue;  // lost: the morph asks for everything again
         el = document.createElement(child.tagName);
         el.id = child.id;
       }
@@ -160,28 +182,87 @@ function alignKeptLists(next) {
   }
 }
 
-function morphRoot(root, html) {
-  const focused = document.activeElement;
-  const selection = isTextInput(focused) ? readSelection(focused) : null;
+function parsePart(html) {
   const template = document.createElement('template');
   template.innerHTML = typeof html === 'string' ? html : '';
-  const next = document.createElement('div');
-  next.appendChild(template.content);
+  return template.content;
+}
+
+// Patches the page with the parts of one render.
+function applyParts(root, parts) {
+  const focused = document.activeElement;
+  const selection = isTextInput(focused) ? readSelection(focused) : null;
   lostIsland = false;
-  try {
-    alignKeptLists(next);
-  } catch (e) {
-    // Only an aid to the morph, which gets the page right on its own.
-    reportError('window_error', e && e.message, e && e.stack);
+  keptById = new Map();
+
+  // Each part as an element: the root's content in a box of its own, an island as itself.
+  const fragments = new Map();
+  for (const part of Array.isArray(parts) ? parts : []) {
+    if (!part || typeof part !== 'object') continue;
+    const id = typeof part.id === 'string' ? part.id : '';
+    const content = parsePart(part.html);
+    let el;
+    if (id === '') {
+      el = document.createElement('div');
+      el.appendChild(content);
+    } else {
+      el = content.firstElementChild;
+      if (!el || el.id !== id) continue;
+    }
+    fragments.set(id, el);
   }
-  morphdom(root, next, morphOptions);
-  // A placeholder left on the page (inside a part that was new to it) stands for nothing.
-  if (!lostIsland && root.querySelector('[data-keep]')) lostIsland = true;
-  // A select's value attribute names the chosen option (the parser ignores it on select).
-  for (const select of root.querySelectorAll('select[value]')) {
-    const wanted = select.getAttribute('value');
-    if (select.value !== wanted) select.value = wanted;
+  // A part inside another part of the same render goes into its slot there.
+  const nested = new Set();
+  for (const [id, el] of fragments) {
+    for (const slot of el.querySelectorAll('[data-slot][id]')) {
+      const inner = fragments.get(slot.id);
+      if (inner && slot.id !== id && !nested.has(slot.id)) {
+        slot.replaceWith(inner);
+        nested.add(slot.id);
+      }
+    }
   }
+  for (const [id, el] of fragments) {
+    if (nested.has(id)) continue;
+    for (const slot of el.querySelectorAll('[data-slot][id]')) {
+      const kept = document.getElementById(slot.id);
+      if (kept) keptById.set(slot.id, kept);
+    }
+  }
+  const patched = [];
+  for (const [id, el] of fragments) {
+    if (nested.has(id)) continue;
+    const target = id === '' ? root : document.getElementById(id);
+    if (!target) {
+      lostIsland = true;
+      continue;
+    }
+    patched.push(target);
+    try {
+      alignKeptLists(id === '' ? el : el.parentNode || el);
+    } catch (e) {
+      // Only an aid to the morph, which gets the page right on its own.
+      reportError('window_error', e && e.message, e && e.stack);
+    }
+    morphdom(target, el, id === '' ? { ...morphOptions, childrenOnly: true } : morphOptions);
+  }
+  // Only the patched parts are looked through: the rest of the page did not change.
+  for (const target of patched) {
+    if (!target.isConnected) continue;
+    // A slot inside a part new to the page, for an island that lived elsewhere on it: the island
+    // moves into its place. A slot left after that stands for nothing.
+    for (const slot of target.querySelectorAll('[data-slot]')) {
+      const kept = keptById.get(slot.id);
+      if (kept && kept !== slot && !kept.contains(slot)) slot.replaceWith(kept);
+      else lostIsland = true;
+    }
+    // A select's value attribute names the chosen option (the parser ignores it on select).
+    for (const select of target.querySelectorAll('select[value]')) {
+      const wanted = select.getAttribute('value');
+      if (select.value !== wanted) select.value = wanted;
+    }
+  }
+  keptById = new Map();
   // A focused element that the morph moved loses focus; give it back.
   if (focused && focused !== document.body && focused !== document.activeElement &&
       document.contains(focused) && !focused.disabled) {
@@ -282,7 +363,7 @@ function render(msg) {
     return;
   }
   try {
-    morphRoot(root, msg.html);
+    applyParts(root, msg.parts);
     applyDocument(msg.doc);
   } catch (e) {
     reportError('window_error', e && e.message, e && e.stack);

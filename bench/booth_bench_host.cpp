@@ -257,13 +257,13 @@ BoothBench::BoothBench(int vehiclesInside) : impl_(std::make_unique<Impl>()) {
     if (!message.is_object() || message.value("t", "") != "render") return;
     ++renders_;
     if (!boothShown_) {
-      auto html = message.find("html");
-      boothShown_ = html != message.end() && html->is_string() &&
-                    html->get_ref<const std::string&>().find("data-testid=\"booth-view\"") != std::string::npos;
+      for (const auto& part : message.value("parts", json::array())) {
+        if (part.value("html", "").find("data-testid=\"booth-view\"") != std::string::npos) boothShown_ = true;
+      }
     }
     if (onRender) onRender(message, g_get_monotonic_time());
   });
-  m.app = std::make_unique<frame::App>(frame::Services{*m.clock, *m.http, *m.settings, m.watchedSocket.get()}, *m.channel);
+  m.app = std::make_unique<frame::App>(frame::Services{*m.clock, *m.http, *m.settings, *m.watchedSocket}, *m.channel);
   m.bridge->onMessage = [this](const json& message) {
     if (onPainted && message.is_object() && message.value("t", "") == "rendered" && message.contains("seq") &&
         message["seq"].is_number_integer()) {

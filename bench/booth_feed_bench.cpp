@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
   booth.onRender = [&](const json& render, gint64) {
     const double c0 = threadCpuSeconds();
     if (measuring) ++rendersMeasured;
-    const std::string& html = render["html"].get_ref<const std::string&>();
+    std::string html;
+    for (const auto& part : render.value("parts", json::array())) html += part.value("html", "");
     const long long seq = render["seq"].get<long long>();
     // The feed lists the newest first: the newest arrival this render shows marks all before it.
     for (std::size_t i = arrivals.size(); i > unmatched; --i) {

@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/booth_bench_host.hpp"
 #include "sim/sim.hpp"
@@ -75,6 +78,16 @@ int main(int argc, char** argv) {
   }
   booth.runFor(5);  // first fetches and renders
 
+  // What the renders carried: which parts of the page, how often, and how many bytes.
+  std::map<std::string, long long> partsSent;
+  long long bytesSent = 0;
+  booth.onRender = [&](const nlohmann::json& render, gint64) {
+    for (const auto& part : render.value("parts", nlohmann::json::array())) {
+      const std::string id = part.value("id", "");
+      ++partsSent[id.rfind("session-", 0) == 0 ? "session-*" : id.rfind("feed-event-", 0) == 0 ? "feed-event-*" : id];
+      bytesSent += static_cast<long long>(part.value("html", "").size());
+    }
+  };
   const double sim0 = booth.site().run([](sim::Sim&) { return bench::threadCpuSeconds(); });
   const double self0 = selfCpuSeconds(), web0 = webCpu();
   const long long renders0 = booth.rendersSent(), frames0 = booth.framesReceived();
@@ -96,6 +109,10 @@ int main(int argc, char** argv) {
               terminal, 100 * terminal / wall, sim1 - sim0, web1 - web0, 100 * (web1 - web0) / wall);
   std::printf("  renders %lld (%.2f/s), live frames %lld\n", booth.rendersSent() - renders0,
               static_cast<double>(booth.rendersSent() - renders0) / wall, booth.framesReceived() - frames0);
+  std::printf("  parts sent (%lld bytes in all):", bytesSent);
+  for (const auto& [id, n] : partsSent) std::printf(" %s×%lld", id.empty() ? "root" : id.c_str(), n);
+  std::printf("\n");
+  booth.onRender = nullptr;
   std::printf("  resident memory (terminal process includes the demo site) start -> end:\n");
   std::printf("    terminal %ld kB -> %ld kB (%+ld kB)   web process %ld kB -> %ld kB (%+ld kB)\n",
               samples.front().selfKb, samples.back().selfKb, samples.back().selfKb - samples.front().selfKb,

@@ -11,18 +11,6 @@ using namespace ui;
 using frame::t;
 using json = nlohmann::json;
 
-PresenceBypass PresenceBypass::fromAnswer(const json* answer) {
-  PresenceBypass b;
-  if (!answer || !answer->is_object()) return b;
-  auto flag = [answer](const char* field) {
-    auto it = answer->find(field);
-    return it != answer->end() && it->is_boolean() && it->get<bool>();
-  };
-  b.radar = flag("bypassPresenceRadar");
-  b.camera = flag("bypassPresenceCamera");
-  return b;
-}
-
 BoothView::BoothView(frame::Env& env)
     : env_(env),
       ticket_(env, [this](const std::string& identity) { openPaymentPanel(identity); }),
@@ -32,20 +20,24 @@ BoothView::BoothView(frame::Env& env)
       payment_(env),
       detail_(env),
       operatorTicket_(env) {
-  if (env_.cache && env_.api) {
-    core::ApiClient* api = env_.api;
-    shift_.start(*env_.cache, *env_.api, cash::kBoothTill);
-    core::CacheOptions siteOptions;
-    siteOptions.freshMs = kSiteConfigFreshMs;
-    siteOptions.pollMs = kSiteConfigPollMs;
-    siteConfig_ = env_.cache->watch(
-        {"site-config"}, [api](core::ApiCallback done) { return api->get("/api/site-config", std::move(done)); }, siteOptions);
-  }
-  keys_ = std::make_unique<KeyHook>(env_.page, [this](const ui::KeyPress& k) { onKey(k); });
+  keys_ = env_.page.keyPressed.connect([this](const ui::KeyPress& k) { onKey(k); });
   ticket_.focus();
 }
 
 BoothView::~BoothView() = default;
+
+void BoothView::sync() {
+  shiftWatch_.start(env_.cache, env_.api, cash::kBoothTill);
+  if (!siteSettings_.active()) {
+    siteSettings_ = env_.cache.watch(siteSettingsQuery(env_.api, kSiteConfigFreshMs, kSiteConfigPollMs));
+  }
+  shift_ = shiftWatch_.state();
+  occupancy_.sync();
+  sessions_.sync();
+  feed_.sync(shift_);
+  payment_.sync(shift_);
+  detail_.sync();
+}
 
 void BoothView::onKey(const ui::KeyPress& key) {
   // A scan never opens a second dialog behind the first.
@@ -59,37 +51,31 @@ void BoothView::openPaymentPanel(const std::string& identity) {
   payment_.open(id, [this] { env_.render(); });
 }
 
-Element BoothView::processTicketPanel(const cash::TillShiftState& shift) {
-  const json* site = siteConfig_.active() ? siteConfig_.data() : nullptr;
-  const PresenceBypass bypass = PresenceBypass::fromAnswer(site);
+Element BoothView::processTicketPanel() const {
+  auto* self = forHandlers(this);
+  static const SiteSettings kNone;
+  const SiteSettings& site = siteSettings_.data() ? *siteSettings_.data() : kNone;
   LaneTilesProps lanes;
-  if (env_.live) {
-    lanes.lanes = env_.live->lanes();
-    lanes.radar = env_.live->radar();
-  }
-  lanes.mayCreate = env_.session && env_.session->can("session:create");
-  lanes.ownShiftOpen = shift.isOpen && shift.isMine;
-  lanes.bypassRadar = bypass.radar;
-  lanes.bypassCamera = bypass.camera;
+  lanes.lanes = env_.live.lanes();
+  lanes.radar = env_.live.radar();
+  lanes.mayCreate = env_.session.can("session:create");
+  lanes.ownShiftOpen = shift_.isOpen && shift_.isMine;
+  lanes.bypassRadar = site.bypassPresenceRadar;
+  lanes.bypassCamera = site.bypassPresenceCamera;
   lanes.issuing = operatorTicket_.running();
 
-  Element row = div(cls("booth-process-row"), ticket_.render(), laneTiles(lanes, [this] { operatorTicket_.ask(); }),
-                    operatorTicket_.message());
-  Element box = frame::panel(t("booth.processTicket"), nothing(), std::move(row));
-  box.appendClass("booth-process");
-  box.setAttr("data-testid", "process-ticket");
-  return box;
+  Element row = div(cls("booth-process-row"), ticket_.render(),
+                    laneTiles(lanes, [self] { self->operatorTicket_.ask(); }), operatorTicket_.message());
+  return frame::panel(t("booth.processTicket"), nothing(), std::move(row)) | cls("booth-process") |
+         testId("process-ticket");
 }
 
-Element BoothView::render() {
-  const cash::TillShiftState shift = shift_.state();
-  feed_.sync(shift);
-
-  // The two columns are islands: while a dialog opens or the ticket field changes, the page keeps
-  // them as they are instead of receiving and comparing hundreds of rows again.
-  return div(cls("booth-view"), testId("booth-view"), processTicketPanel(shift),
+Element BoothView::render() const {
+  // The columns are islands: while a dialog opens or the ticket field changes, the page keeps
+  // them as they are; inside them the long lists travel row by row.
+  return div(cls("booth-view"), testId("booth-view"), island("booth-view"), processTicketPanel(),
              div(cls("booth-left"), island("booth-left"), occupancy_.render(), sessions_.render()),
-             div(cls("booth-right"), island("booth-right"), feed_.render(shift)), payment_.render(shift), detail_.render(),
+             div(cls("booth-right"), island("booth-right"), feed_.render()), payment_.render(), detail_.render(),
              operatorTicket_.dialog());
 }
 

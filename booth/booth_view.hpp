@@ -15,19 +15,14 @@
 #include "booth/scan_listener.hpp"
 #include "booth/ticket_entry.hpp"
 #include "cash/shift_records.hpp"
+#include "booth/booth_queries.hpp"
 #include "core/server_cache.hpp"
+#include "ui/signal.hpp"
 #include "frame/env.hpp"
 #include "frame/routed_view.hpp"
 #include "ui/element.hpp"
 
 namespace booth {
-
-// What the booth reads of GET /api/site-config: the two presence bypasses.
-struct PresenceBypass {
-  bool radar = false;
-  bool camera = false;
-  static PresenceBypass fromAnswer(const nlohmann::json* answer);
-};
 
 class BoothView : public frame::RoutedView {
  public:
@@ -37,7 +32,8 @@ class BoothView : public frame::RoutedView {
   explicit BoothView(frame::Env& env);
   ~BoothView() override;
 
-  ui::Element render() override;
+  void sync() override;
+  ui::Element render() const override;
 
   // The one way to start work on a ticket: opens the payment panel for it (one at a time).
   void openPaymentPanel(const std::string& identity);
@@ -47,8 +43,7 @@ class BoothView : public frame::RoutedView {
 
  private:
   void onKey(const ui::KeyPress& key);
-  void updatePause();
-  ui::Element processTicketPanel(const cash::TillShiftState& shift);
+  ui::Element processTicketPanel() const;
 
   frame::Env& env_;
   ScanListener scanner_;
@@ -60,9 +55,10 @@ class BoothView : public frame::RoutedView {
   EventDetailDialog detail_;
   OperatorTicket operatorTicket_;
   // The booth till's shift: one hold shared by the tiles, the feed and the payment panel.
-  cash::TillShiftWatch shift_;
-  core::ServerCache::Subscription siteConfig_;
-  std::unique_ptr<KeyHook> keys_;
+  cash::TillShiftWatch shiftWatch_;
+  cash::TillShiftState shift_;  // as of the latest sync
+  core::Query<SiteSettings> siteSettings_;
+  ui::Connection keys_;
 };
 
 }  // namespace booth

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "booth/booth_queries.hpp"
 #include "frame/format.hpp"
 #include "frame/translation.hpp"
 
@@ -52,22 +53,6 @@ Element dot() { return span(cls("dot"), attr("aria-hidden", "true")); }
 
 }  // namespace
 
-core::RequestId fetchDeviceReadiness(core::ApiClient& api, core::ApiCallback done) {
-  return api.get("/api/devices/status", std::move(done));
-}
-
-const core::CacheKey& deviceStatusKey() {
-  static const core::CacheKey key{"device-status"};
-  return key;
-}
-
-std::vector<core::DeviceReadiness> devicesOf(const nlohmann::json& answer) {
-  if (!answer.is_object()) return {};
-  auto it = answer.find("devices");
-  if (it == answer.end()) return {};
-  return core::DeviceReadiness::listFromJson(*it).value_or(std::vector<core::DeviceReadiness>{});
-}
-
 std::vector<core::DeviceReadiness> orderedDevices(std::vector<core::DeviceReadiness> devices) {
   std::stable_sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
     const int ra = categoryRank(a.category), rb = categoryRank(b.category);
@@ -93,36 +78,36 @@ std::string deviceLabel(const core::DeviceReadiness& d) {
 // ---- the strip ----------------------------------------------------------------------------------
 
 DeviceStrip::DeviceStrip(frame::Env& env) : env_(env) {
-  if (env_.live) listener_ = env_.live->addListener([this] { sync(); });
-  sync();
+  liveChanged_ = env_.live.changed.connect([this] { sync(); });
 }
 
-DeviceStrip::~DeviceStrip() {
-  if (env_.live) env_.live->removeListener(listener_);
-}
+DeviceStrip::~DeviceStrip() = default;
 
 std::unique_ptr<frame::RoutedView> makeDeviceStrip(frame::Env& env) { return std::make_unique<DeviceStrip>(env); }
 
-// The server is read only while the live channel has not told of any device.
 void DeviceStrip::sync() {
-  if (env_.live && !env_.live->devices().empty()) {
-    sub_.reset();
-    return;
+  const bool live = !env_.live.devices().empty();
+  if (live) {
+    query_.reset();
+  } else if (!query_.active()) {
+    query_ = env_.cache.watch(deviceReadinessQuery(env_.api));
   }
-  if (sub_.active() || !env_.cache || !env_.api) return;
-  core::ApiClient* api = env_.api;
-  sub_ = env_.cache->watch(deviceStatusKey(),
-                           [api](core::ApiCallback done) { return fetchDeviceReadiness(*api, std::move(done)); });
-}
-
-std::vector<core::DeviceReadiness> DeviceStrip::devices() const {
+  const std::pair<std::uint64_t, std::uint64_t> versions{live ? env_.live.devicesVersion() : 0,
+                                                         live ? 0 : query_.version()};
+  if (devicesFor_ == versions) return;
+  devicesFor_ = versions;
   std::vector<core::DeviceReadiness> list;
-  if (env_.live && !env_.live->devices().empty()) {
-    for (const auto& [id, d] : env_.live->devices()) list.push_back(d);
-  } else if (sub_.active() && sub_.data()) {
-    list = devicesOf(*sub_.data());
+  if (live) {
+    for (const auto& [id, d] : env_.live.devices()) list.push_back(d);
+  } else if (const auto* read = query_.data()) {
+    list = *read;
   }
-  return orderedDevices(std::move(list));
+  devices_ = orderedDevices(std::move(list));
+  issues_ = 0;
+  for (const auto& d : devices_) {
+    if (!ready(d)) ++issues_;
+  }
+  if (issues_ == 0) open_ = false;
 }
 
 void DeviceStrip::toggle() {
@@ -136,13 +121,10 @@ void DeviceStrip::close() {
   env_.render();
 }
 
-Element DeviceStrip::render() {
-  const std::vector<core::DeviceReadiness> list = devices();
-  std::size_t issues = 0;
-  for (const auto& d : list) {
-    if (!ready(d)) ++issues;
-  }
-  if (issues == 0) open_ = false;
+Element DeviceStrip::render() const {
+  auto* self = forHandlers(this);
+  const std::vector<core::DeviceReadiness>& list = devices_;
+  const std::size_t issues = issues_;
 
   Element chips = div(cls("dev-chips"));
   if (list.empty()) chips.addChild(span(cls("muted"), testId("devices-none"), t("devices.none")));
@@ -153,7 +135,7 @@ Element DeviceStrip::render() {
     } else {
       chips.addChild(button(type("button"), cls(chipClass), testId("device-chip"), title(t("devices.clickForIssues")),
                             attr("aria-expanded", open_ ? "true" : "false"),
-                            onClick("devices.chip", d.deviceId, [this] { toggle(); }), dot(),
+                            onClick("devices.chip", d.deviceId, [self] { self->toggle(); }), dot(),
                             span(cls("dev-label"), deviceLabel(d))));
     }
   }
@@ -161,13 +143,13 @@ Element DeviceStrip::render() {
   Element summary = nothing();
   if (issues > 0) {
     summary = button(type("button"), cls("dev-summary dev-issues-count tone-amber"), testId("devices-summary"),
-                     attr("aria-expanded", open_ ? "true" : "false"), onClick("devices.summary", [this] { toggle(); }),
+                     attr("aria-expanded", open_ ? "true" : "false"), onClick("devices.summary", [self] { self->toggle(); }),
                      t("devices.issuesCount", {frame::arg("count", static_cast<long long>(issues))}));
   } else if (!list.empty()) {
     summary = span(cls("dev-summary tone-green"), testId("devices-summary"), t("devices.allOk"));
   }
 
-  Element strip = div(cls("device-strip"), testId("device-strip"), role("region"), ariaLabel(t("devices.footerTitle")),
+  Element strip = div(cls("device-strip"), island("device-strip"), testId("device-strip"), role("region"), ariaLabel(t("devices.footerTitle")),
                       span(cls("dev-title"), t("devices.footerTitle")), std::move(chips), std::move(summary));
   if (open_) {
     Element items = ul(cls("dev-issue-list"));
@@ -184,12 +166,12 @@ Element DeviceStrip::render() {
       items.addChild(std::move(item));
     }
     // A press anywhere outside the strip lands on the backdrop and closes the list.
-    strip.addChild(div(cls("dev-issues-backdrop"), testId("devices-backdrop"), onClick("devices.outside", [this] { close(); })));
+    strip.addChild(div(cls("dev-issues-backdrop"), testId("devices-backdrop"), onClick("devices.outside", [self] { self->close(); })));
     strip.addChild(div(cls("dev-issues"), testId("device-issues"), role("dialog"), ariaLabel(t("devices.issuesTitle")),
-                       onEscape("devices.escape", [this] { close(); }), stopClicks(),
+                       onEscape("devices.escape", [self] { self->close(); }), stopClicks(),
                        div(cls("dev-issues-head"), h2(cls("dev-issues-title"), t("devices.issuesTitle")),
                            button(type("button"), cls("modal-close"), ariaLabel(t("common.close")),
-                                  onClick("devices.close", [this] { close(); }), "✕")),
+                                  onClick("devices.close", [self] { self->close(); }), "✕")),
                        std::move(items)));
   }
   return strip;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/api_client.hpp"
@@ -15,15 +16,9 @@
 #include "frame/env.hpp"
 #include "frame/routed_view.hpp"
 #include "ui/element.hpp"
+#include "ui/signal.hpp"
 
 namespace booth {
-
-// GET /api/devices/status.
-core::RequestId fetchDeviceReadiness(core::ApiClient& api, core::ApiCallback done);
-const core::CacheKey& deviceStatusKey();
-
-// The devices of an answer's `devices`.
-std::vector<core::DeviceReadiness> devicesOf(const nlohmann::json& answer);
 
 // By category (access, reader, camera, printer, vision, then any other), then by role as text
 // (no role sorts as empty text). Equal devices keep their order.
@@ -39,19 +34,24 @@ class DeviceStrip : public frame::RoutedView {
   DeviceStrip(const DeviceStrip&) = delete;
   DeviceStrip& operator=(const DeviceStrip&) = delete;
 
-  ui::Element render() override;
+  // Reads the server only while the live channel has not told of any device (also as soon as
+  // the live state changes), and orders the devices shown.
+  void sync() override;
+  ui::Element render() const override;
   bool issuesOpen() const { return open_; }
 
  private:
-  void sync();
-  std::vector<core::DeviceReadiness> devices() const;
   void toggle();
   void close();
 
   frame::Env& env_;
-  core::ServerCache::Subscription sub_;
+  core::Query<std::vector<core::DeviceReadiness>> query_;
   bool open_ = false;
-  core::LiveState::ListenerId listener_ = 0;
+  // Derived in sync: the devices in the order shown, and how many are not ready.
+  std::vector<core::DeviceReadiness> devices_;
+  std::size_t issues_ = 0;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> devicesFor_;  // live and read versions
+  ui::Connection liveChanged_;
 };
 
 // The strip the frame puts in its footer.

@@ -50,13 +50,17 @@ void EventDetailDialog::close() {
   if (auto done = std::move(onClose_)) done();
 }
 
-Element EventDetailDialog::render() {
+void EventDetailDialog::sync() { strip_.sync(); }
+
+Element EventDetailDialog::render() const {
+  auto* self = forHandlers(this);
   if (!event_) return nothing();
-  return frame::modalDialog({kDialogId, t("booth.eventDetail"), frame::DialogWidth::Wide, [this] { close(); }},
+  return frame::modalDialog({kDialogId, t("booth.eventDetail"), frame::DialogWidth::Wide, [self] { self->close(); }},
                             renderBody(*event_));
 }
 
-Element EventDetailDialog::renderBody(const core::LedgerEvent& e) {
+Element EventDetailDialog::renderBody(const core::LedgerEvent& e) const {
+  auto* self = forHandlers(this);
   const bool plainAnomaly = isPlainAnomaly(e);
   const EventLabel label = eventLabel(e);
 
@@ -121,9 +125,9 @@ Element EventDetailDialog::renderBody(const core::LedgerEvent& e) {
                           button(type("button"), cls("ed-audit-toggle"), attr("aria-expanded", auditOpen_ ? "true" : "false"),
                                  attr("aria-controls", "event-detail-audit"),
                                  onClick("eventDetail.audit",
-                                         [this] {
-                                           auditOpen_ = !auditOpen_;
-                                           env_.render();
+                                         [self] {
+                                           self->auditOpen_ = !self->auditOpen_;
+                                           self->env_.render();
                                          }),
                                  span(cls("ed-caret"), attr("aria-hidden", "true"), auditOpen_ ? "▾" : "▸"),
                                  span(t("booth.edAuditData"))));

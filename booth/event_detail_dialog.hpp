@@ -26,11 +26,12 @@ class EventDetailDialog {
   bool isOpen() const { return event_.has_value(); }
   const core::LedgerEvent* event() const { return event_ ? &*event_ : nullptr; }
 
+  void sync();
   // Nothing while closed.
-  ui::Element render();
+  ui::Element render() const;
 
  private:
-  ui::Element renderBody(const core::LedgerEvent& e);
+  ui::Element renderBody(const core::LedgerEvent& e) const;
 
   frame::Env& env_;
   std::optional<core::LedgerEvent> event_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/json_fields.hpp"
 #include "frame/format.hpp"
 #include "frame/translation.hpp"
 
@@ -50,24 +51,11 @@ bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 // ---- Listing events ----------------------------------------------------------------------------
 
-std::string eventsPath(const EventsQuery& query) {
-  return "/api/events" + core::queryString({
-                             {"limit", std::to_string(query.limit)},
-                             core::param("since", query.since),
-                             core::param("until", query.until),
-                             core::param("till", query.till),
-                         });
-}
-
-core::RequestId fetchEvents(core::ApiClient& api, const EventsQuery& query, core::ApiCallback done) {
-  return api.get(eventsPath(query), std::move(done));
-}
-
 std::vector<core::LedgerEvent> eventsOf(const nlohmann::json& answer) {
   if (!answer.is_object()) return {};
-  auto it = answer.find("events");
-  if (it == answer.end()) return {};
-  return core::LedgerEvent::listFromJson(*it).value_or(std::vector<core::LedgerEvent>{});
+  const nlohmann::json* list = core::fields::member(answer, "events");
+  if (!list) return {};
+  return core::LedgerEvent::listFromJson(*list).value_or(std::vector<core::LedgerEvent>{});
 }
 
 // ---- What an event shows -----------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// Ledger events as the booth and the shift history show them: the request that lists them, and
-// the values every display of an event derives from it (label and colour, who, reason, amount,
+// Ledger events as the booth and the shift history show them: reading a list of them, and the
+// values every display of an event derives from it (label and colour, who, reason, amount,
 // badges). The event row, the detail dialog and the booth feed all use these, so an event reads
 // the same wherever it appears.
 #pragma once
@@ -15,21 +15,7 @@
 
 namespace booth {
 
-// ---- Listing events ----------------------------------------------------------------------------
-
-struct EventsQuery {
-  long long limit = 100;
-  std::optional<std::string> since = std::nullopt;  // ISO 8601
-  std::optional<std::string> until = std::nullopt;  // ISO 8601
-  std::optional<std::string> till = std::nullopt;   // booth, carwash
-};
-
-// The request path: /api/events?limit=…[&since=…][&until=…][&till=…] — limit always, the others
-// only when given (and not empty), URL-encoded, in that order.
-std::string eventsPath(const EventsQuery& query);
-
-// GET /api/events. `done` receives the server's answer as it came; eventsOf() reads it.
-core::RequestId fetchEvents(core::ApiClient& api, const EventsQuery& query, core::ApiCallback done);
+// ---- Reading events ----------------------------------------------------------------------------
 
 // The readable events of an answer's `events`, in the server's order (never sorted); an answer
 // without a list gives none.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <unordered_set>
 
+#include "booth/booth_queries.hpp"
 #include "booth/event_row.hpp"
 #include "booth/events.hpp"
 #include "booth/scan_listener.hpp"
@@ -85,15 +86,33 @@ LiveFeedPanel::LiveFeedPanel(frame::Env& env, std::function<void(const core::Led
     : env_(env), onOpen_(std::move(onOpen)) {}
 
 void LiveFeedPanel::sync(const cash::TillShiftState& shift) {
-  if (!shift.isOpen || !shift.startedAt || shift.startedAt->empty() || !env_.cache || !env_.api) {
-    sub_.reset();
-    return;
+  shift_ = shift;
+  if (!shift.isOpen || !shift.startedAt || shift.startedAt->empty()) {
+    query_.reset();
+  } else if (!query_.active() || querySince_ != *shift.startedAt) {
+    querySince_ = *shift.startedAt;
+    query_ = env_.cache.watch(shiftEventsQuery(env_.api, querySince_));
   }
-  const core::CacheKey key{"events", *shift.startedAt};
-  if (sub_.active() && sub_.key() == key) return;
-  core::ApiClient* api = env_.api;
-  EventsQuery query{.limit = kFeedFetchLimit, .since = *shift.startedAt, .till = std::string("booth")};
-  sub_ = env_.cache->watch(key, [api, query](core::ApiCallback done) { return fetchEvents(*api, query, std::move(done)); });
+
+  Inputs inputs{env_.live.feedVersion(), query_.version(), shift.isOpen, shift.startedAt};
+  const bool listChanged = !listFor_ || *listFor_ != inputs;
+  if (listChanged) {
+    listFor_ = inputs;
+    list_.clear();
+    if (shift.isOpen) {
+      static const std::vector<core::LedgerEvent> kNone;
+      const auto* fetched = query_.data();
+      list_ = shiftEvents(mergeFeed(env_.live.feed(), fetched ? *fetched : kNone), shift.startedAt);
+    }
+  }
+  std::tuple<std::string, FeedType, FeedSource> switches{search_, type_, source_};
+  if (listChanged || switches != shownFor_) {
+    shownFor_ = std::move(switches);
+    shown_.clear();
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      if (feedMatches(list_[i], type_, source_, search_)) shown_.push_back(i);
+    }
+  }
 }
 
 void LiveFeedPanel::open(const std::string& id) {
@@ -105,54 +124,42 @@ void LiveFeedPanel::open(const std::string& id) {
   }
 }
 
-Element LiveFeedPanel::render(const cash::TillShiftState& shift) {
-  std::vector<core::LedgerEvent> list;
-  if (shift.isOpen) {
-    static const std::deque<core::LedgerEvent> kNone;
-    const json* data = sub_.active() ? sub_.data() : nullptr;
-    list = shiftEvents(mergeFeed(env_.live ? env_.live->feed() : kNone, data ? eventsOf(*data) : std::vector<core::LedgerEvent>{}),
-                       shift.startedAt);
-  }
-  list_ = std::move(list);
-  std::vector<const core::LedgerEvent*> shown;
-  for (const auto& e : list_) {
-    if (feedMatches(e, type_, source_, search_)) shown.push_back(&e);
-  }
-
-  std::string count = std::to_string(shown.size());
-  if (shown.size() != list_.size()) count += "/" + std::to_string(list_.size());
+Element LiveFeedPanel::render() const {
+  auto* self = forHandlers(this);
+  std::string count = std::to_string(shown_.size());
+  if (shown_.size() != list_.size()) count += "/" + std::to_string(list_.size());
   count += " " + t("booth.events");
 
   Element content = div(cls("feed-content"));
-  if (shift.loading) {
+  if (shift_.loading) {
     content.addChild(p(cls("muted empty-note"), testId("feed-empty"), t("common.loading")));
-  } else if (!shift.isOpen) {
+  } else if (!shift_.isOpen) {
     content.addChild(p(cls("feed-gate tone-amber"), testId("feed-empty"), t("shift.gateTitle")));
   } else {
-    auto typeButton = [this](FeedType v, const char* key, const char* textKey) {
+    auto typeButton = [&](FeedType v, const char* key, const char* textKey) {
       const bool on = type_ == v;
       return button(type("button"), cls(std::string("switch-option") + (on ? " switch-on" : "")),
-                    attr("aria-pressed", on ? "true" : "false"), onClick("feed.type", key, [this, v] {
-                      type_ = v;
-                      env_.render();
+                    attr("aria-pressed", on ? "true" : "false"), onClick("feed.type", key, [self, v] {
+                      self->type_ = v;
+                      self->env_.render();
                     }),
                     t(textKey));
     };
-    auto sourceButton = [this](FeedSource v, const char* key, const char* textKey) {
+    auto sourceButton = [&](FeedSource v, const char* key, const char* textKey) {
       const bool on = source_ == v;
       return button(type("button"), cls(std::string("switch-option") + (on ? " switch-on" : "")),
-                    attr("aria-pressed", on ? "true" : "false"), onClick("feed.source", key, [this, v] {
-                      source_ = v;
-                      env_.render();
+                    attr("aria-pressed", on ? "true" : "false"), onClick("feed.source", key, [self, v] {
+                      self->source_ = v;
+                      self->env_.render();
                     }),
                     t(textKey));
     };
     content.addChild(div(
         cls("filter-bar"),
         input(type("search"), cls("input filter-search"), plainEntry(), placeholder(t("booth.filterSearchFeed")),
-              ariaLabel(t("booth.filterSearchFeed")), value(search_), onInput("feed.search", [this](const std::string& v) {
-                search_ = v;
-                env_.render();
+              ariaLabel(t("booth.filterSearchFeed")), value(search_), onInput("feed.search", [self](const std::string& v) {
+                self->search_ = v;
+                self->env_.render();
               })),
         div(cls("switch"), role("group"), testId("feed-type"), typeButton(FeedType::All, "all", "booth.filterAll"),
             typeButton(FeedType::Entry, "entry", "booth.fEvtEntry"), typeButton(FeedType::Exit, "exit", "booth.fEvtExit"),
@@ -162,28 +169,23 @@ Element LiveFeedPanel::render(const cash::TillShiftState& shift) {
             sourceButton(FeedSource::Booth, "booth", "booth.fSrcBooth"),
             sourceButton(FeedSource::Reader, "reader", "booth.fSrcReader"))));
 
-    if (shown.empty()) {
-      const char* key = sub_.active() && sub_.loading() ? "common.loading"
-                        : list_.empty()                  ? "booth.noEventsYet"
-                                                         : "booth.noMatch";
+    if (shown_.empty()) {
+      const char* key = query_.loading() ? "common.loading" : list_.empty() ? "booth.noEventsYet" : "booth.noMatch";
       content.addChild(p(cls("muted empty-note"), testId("feed-empty"), t(key)));
     } else {
-      Element rows = div(cls("feed-rows"), testId("feed-rows"));
-      for (const auto* e : shown) {
-        Element row = eventRow(*e, [this, id = e->id] { open(id); });
-        // Rows of a long, mostly unchanged list: the page keeps those it already shows.
-        row.setAttr("id", "feed-event-" + e->id);
-        row.setAttr("data-island", "");
-        rows.addChild(std::move(row));
+      Element rows = div(cls("feed-rows"), testId("feed-rows"), island("feed-rows"));
+      for (std::size_t i : shown_) {
+        const core::LedgerEvent& e = list_[i];
+        // Rows of a long, mostly unchanged list: built and sent again only when their event changed.
+        rows.addChild(rows_("feed-event-" + e.id, RowDeps{e.id, e.plate},
+                            [&] { return eventRow(e, [self, id = e.id] { self->open(id); }); }));
       }
       content.addChild(std::move(rows));
     }
   }
 
-  Element box = frame::panel(t("booth.liveFeed"), span(cls("panel-count"), testId("feed-count"), count), std::move(content));
-  box.appendClass("booth-feed");
-  box.setAttr("data-testid", "live-feed");
-  return box;
+  return frame::panel(t("booth.liveFeed"), span(cls("panel-count"), testId("feed-count"), count), std::move(content)) |
+         cls("booth-feed") | testId("live-feed");
 }
 
 }  // namespace booth

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "core/api_client.hpp"
 #include "core/live_records.hpp"
 #include "core/server_cache.hpp"
+#include "ui/memo.hpp"
 #include "frame/env.hpp"
 #include "ui/element.hpp"
 
@@ -23,7 +26,6 @@ namespace booth {
 // ---- the lists --------------------------------------------------------------------------------------
 
 constexpr std::size_t kFeedLimit = 200;
-constexpr long long kFeedFetchLimit = 100;
 
 // The live feed (newest first), then the fetched events that are not in it (in the server's
 // order), cut to the first 200.
@@ -44,25 +46,39 @@ bool feedMatches(const core::LedgerEvent& e, FeedType type, FeedSource source, c
 
 // ---- the panel ----------------------------------------------------------------------------------------
 
+// The feed's rows are memoised by event: a row is built again only when its event changed (a plate
+// read later) or the language did.
 class LiveFeedPanel {
  public:
   // `onOpen` receives a clicked event.
   LiveFeedPanel(frame::Env& env, std::function<void(const core::LedgerEvent&)> onOpen);
 
-  // Follows the booth shift: loads the shift's events while one is open and its start is known.
+  // Follows the booth shift: loads the shift's events while one is open and its start is known,
+  // and derives the list shown from them, the live feed and the switches.
   void sync(const cash::TillShiftState& shift);
-  ui::Element render(const cash::TillShiftState& shift);
+  ui::Element render() const;
 
  private:
-  frame::Env& env_;
-  std::function<void(const core::LedgerEvent&)> onOpen_;
-  core::ServerCache::Subscription sub_;
   void open(const std::string& id);
 
+  frame::Env& env_;
+  std::function<void(const core::LedgerEvent&)> onOpen_;
+  core::Query<std::vector<core::LedgerEvent>> query_;
+  std::string querySince_;
   std::string search_;
-  std::vector<core::LedgerEvent> list_;  // the shift's events as last shown
   FeedType type_ = FeedType::All;
   FeedSource source_ = FeedSource::All;
+
+  // Derived in sync from the shift, the live feed, the fetched events and the switches.
+  cash::TillShiftState shift_;
+  std::vector<core::LedgerEvent> list_;  // the shift's events
+  std::vector<std::size_t> shown_;       // positions in list_ that the switches keep
+  using Inputs = std::tuple<std::uint64_t, std::uint64_t, bool, std::optional<std::string>>;
+  std::optional<Inputs> listFor_;
+  std::tuple<std::string, FeedType, FeedSource> shownFor_{"", FeedType::All, FeedSource::All};
+
+  using RowDeps = std::pair<std::string, std::optional<std::string>>;  // the event's id and plate
+  mutable ui::Memo<RowDeps> rows_;
 };
 
 }  // namespace booth

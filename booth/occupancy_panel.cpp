@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "booth/booth_queries.hpp"
 #include "frame/elements.hpp"
 #include "frame/live_status_pill.hpp"
 #include "frame/translation.hpp"
@@ -11,15 +12,6 @@ namespace booth {
 
 using namespace ui;
 using frame::t;
-
-core::RequestId fetchOccupancy(core::ApiClient& api, core::ApiCallback done) {
-  return api.get("/api/occupancy", std::move(done));
-}
-
-const core::CacheKey& occupancyKey() {
-  static const core::CacheKey key{"occupancy"};
-  return key;
-}
 
 std::optional<OccupancyBar> occupancyBar(const core::Occupancy& o) {
   if (!o.capacity || *o.capacity == 0) return std::nullopt;
@@ -33,51 +25,36 @@ std::optional<OccupancyBar> occupancyBar(const core::Occupancy& o) {
 }
 
 OccupancyPanel::OccupancyPanel(frame::Env& env) : env_(env) {
-  // The first live occupancy ends the reading at once, before the same message marks it stale.
-  if (env_.live) listener_ = env_.live->addListener([this] { sync(); });
-  sync();
+  liveChanged_ = env_.live.changed.connect([this] { sync(); });
 }
 
-OccupancyPanel::~OccupancyPanel() {
-  if (env_.live) env_.live->removeListener(listener_);
-}
+OccupancyPanel::~OccupancyPanel() = default;
 
 void OccupancyPanel::sync() {
-  const bool live = env_.live && env_.live->occupancy().has_value();
-  if (live) {
-    sub_.reset();
+  if (env_.live.occupancy().has_value()) {
+    query_.reset();
     return;
   }
-  if (sub_.active() || !env_.cache || !env_.api) return;
-  core::ApiClient* api = env_.api;
-  sub_ = env_.cache->watch(occupancyKey(), [api](core::ApiCallback done) { return fetchOccupancy(*api, std::move(done)); });
+  if (!query_.active()) query_ = env_.cache.watch(occupancyQuery(env_.api));
 }
 
-Element OccupancyPanel::render() {
-  std::optional<core::Occupancy> shown;
-  if (env_.live && env_.live->occupancy()) {
-    shown = *env_.live->occupancy();
-  } else if (sub_.active() && sub_.data()) {
-    shown = core::Occupancy::fromJson(*sub_.data());
-  }
+Element OccupancyPanel::render() const {
+  std::optional<core::Occupancy> shown = env_.live.occupancy();
+  if (!shown && query_.data()) shown = *query_.data();
 
   Element body = div(cls("occ-body"), testId("occupancy-body"));
   if (shown) {
     body.addChild(renderBody(*shown));
   } else {
     // An answer that cannot be read counts as a failed request.
-    const bool failed = sub_.active() && (sub_.error() || (sub_.data() && !sub_.fetching()));
+    const bool failed = query_.error() || (query_.data() && !query_.fetching());
     body.addChild(p(cls(failed ? "occ-unavailable tone-red" : "muted"), t(failed ? "booth.occUnavailable" : "common.loading")));
   }
-
-  Element right = env_.live ? frame::liveStatusPill(*env_.live) : nothing();
-  Element box = frame::panel(t("booth.occupancy"), std::move(right), std::move(body));
-  box.appendClass("booth-occupancy");
-  box.setAttr("data-testid", "occupancy");
-  return box;
+  return frame::panel(t("booth.occupancy"), frame::liveStatusPill(env_.live), std::move(body)) | cls("booth-occupancy") |
+         testId("occupancy");
 }
 
-Element OccupancyPanel::renderBody(const core::Occupancy& o) {
+Element OccupancyPanel::renderBody(const core::Occupancy& o) const {
   const bool capped = o.capacity.has_value();
   Element figures = div(
       cls("occ-figures"),

@@ -10,12 +10,9 @@
 #include "core/server_cache.hpp"
 #include "frame/env.hpp"
 #include "ui/element.hpp"
+#include "ui/signal.hpp"
 
 namespace booth {
-
-// GET /api/occupancy.
-core::RequestId fetchOccupancy(core::ApiClient& api, core::ApiCallback done);
-const core::CacheKey& occupancyKey();
 
 enum class BarTone { Green, Amber, Red };
 
@@ -35,16 +32,18 @@ class OccupancyPanel {
   OccupancyPanel(const OccupancyPanel&) = delete;
   OccupancyPanel& operator=(const OccupancyPanel&) = delete;
 
-  // Reads the server only while the live channel has not sent an occupancy.
+  // Reads the server only while the live channel has not sent an occupancy. Also runs as soon as
+  // the live state changes: the first live occupancy ends the reading before the message that
+  // brought it makes the reading stale.
   void sync();
-  ui::Element render();
+  ui::Element render() const;
 
  private:
-  ui::Element renderBody(const core::Occupancy& o);
+  ui::Element renderBody(const core::Occupancy& o) const;
 
   frame::Env& env_;
-  core::ServerCache::Subscription sub_;
-  core::LiveState::ListenerId listener_ = 0;
+  core::Query<std::optional<core::Occupancy>> query_;
+  ui::Connection liveChanged_;
 };
 
 }  // namespace booth

@@ -1,6 +1,7 @@
 #include "booth/operator_ticket.hpp"
 
-#include "booth/ticket_requests.hpp"
+#include "booth/booth_queries.hpp"
+#include "booth/booth_requests.hpp"
 #include "frame/elements.hpp"
 #include "frame/translation.hpp"
 
@@ -30,18 +31,15 @@ void OperatorTicket::decline() {
 }
 
 void OperatorTicket::confirm() {
-  if (!asking_ || running_ || !env_.api) return;
+  if (!asking_ || running_) return;
   asking_ = false;
   running_ = true;
   env_.effect("dialogClose");
   env_.render();
-  issueEntryTicket(*env_.api, life_.wrap([this](core::ApiResult r) {
+  issueEntryTicket(env_.api, life_.wrap([this](core::ApiResult r) {
     running_ = false;
     if (r.ok()) {
-      if (env_.cache) {
-        env_.cache->invalidate({"events"});
-        env_.cache->invalidate({"occupancy"});
-      }
+      invalidateAfterTicketMove(env_.cache);
       show({true, ticketIdOf(r.value)});
     } else {
       show({false, r.error->message});
@@ -72,17 +70,19 @@ Element OperatorTicket::message() const {
   return box;
 }
 
-Element OperatorTicket::dialog() {
+Element OperatorTicket::dialog() const {
   if (!asking_) return nothing();
-  using frame::ButtonKind;
-  Element body = div(p(cls("dialog-text"), t("booth.issueEntryConfirm")),
-                     div(cls("dialog-actions"),
-                         button(type("button"), cls(frame::buttonClass(ButtonKind::Ghost)),
-                                onClick("issueEntry.no", [this] { decline(); }), t("common.cancel")),
-                         button(type("button"), cls(frame::buttonClass(ButtonKind::Go)), disabled(running_),
-                                onClick("issueEntry.yes", [this] { confirm(); }), t("booth.issueEntry"))));
-  return frame::modalDialog({kDialogId, t("booth.issueEntry"), frame::DialogWidth::Narrow, [this] { decline(); }},
-                            std::move(body));
+  auto* self = forHandlers(this);
+  return frame::confirmDialog({.id = kDialogId,
+                               .title = t("booth.issueEntry"),
+                               .question = t("booth.issueEntryConfirm"),
+                               .yesLabel = t("booth.issueEntry"),
+                               .yesKind = frame::ButtonKind::Go,
+                               .busy = running_,
+                               .onYes = [self] { self->confirm(); },
+                               .onNo = [self] { self->decline(); },
+                               .yesAction = "issueEntry.yes",
+                               .noAction = "issueEntry.no"});
 }
 
 }  // namespace booth

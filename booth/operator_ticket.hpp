@@ -33,7 +33,7 @@ class OperatorTicket {
   // The message beside the tiles (an empty placeholder while there is none).
   ui::Element message() const;
   // The question, while it is asked.
-  ui::Element dialog();
+  ui::Element dialog() const;
 
  private:
   struct Message {

@@ -1,7 +1,7 @@
 #include "booth/payment_panel.hpp"
 
 #include "booth/active_sessions.hpp"
-#include "booth/json_fields.hpp"
+#include "core/json_fields.hpp"
 #include "booth/scan_listener.hpp"
 #include "frame/session_state.hpp"
 #include "frame/translation.hpp"
@@ -18,7 +18,9 @@ constexpr const char* kTender = "cash";
 
 }  // namespace
 
-PaymentPanel::State::State(frame::Env& env, std::string id) : identity(std::move(id)), strip(env, "pay.snapshots") {}
+PaymentPanel::State::State(frame::Env& env, std::string id) : identity(std::move(id)), strip(env, "pay.snapshots") {
+  strip.setIdentity(identity);
+}
 
 PaymentPanel::PaymentPanel(frame::Env& env) : env_(env) {}
 
@@ -33,17 +35,17 @@ void PaymentPanel::open(const std::string& identity, std::function<void()> onClo
   const bool wasOpen = state_ != nullptr;
   state_ = std::make_unique<State>(env_, identity);
   state_->onClose = std::move(onClose);
-  if (env_.cache && env_.api) {
-    core::ApiClient* api = env_.api;
-    state_->quote = env_.cache->watch(
-        sessionKey(identity), [api, identity](core::ApiCallback done) { return lookupSession(*api, identity, std::move(done)); });
-    core::CacheOptions siteOptions;
-    siteOptions.freshMs = kSiteConfigFreshMs;
-    state_->siteConfig = env_.cache->watch(
-        {"site-config"}, [api](core::ApiCallback done) { return api->get("/api/site-config", std::move(done)); }, siteOptions);
-  }
   if (!wasOpen) env_.effect("dialogOpen", kDialogId);
   env_.render();
+}
+
+void PaymentPanel::sync(const cash::TillShiftState& shift) {
+  shift_ = shift;
+  if (!state_) return;
+  State& s = *state_;
+  if (!s.quote.active()) s.quote = env_.cache.watch(sessionQuoteQuery(env_.api, s.identity));
+  if (!s.siteSettings.active()) s.siteSettings = env_.cache.watch(siteSettingsQuery(env_.api, kSiteConfigFreshMs));
+  s.strip.sync();
 }
 
 void PaymentPanel::close() {
@@ -57,15 +59,10 @@ void PaymentPanel::close() {
 
 // ---- reading ------------------------------------------------------------------------------------
 
-std::optional<SessionQuote> PaymentPanel::quote() const {
-  if (!state_ || !state_->quote.active()) return std::nullopt;
-  const json* data = state_->quote.data();
-  if (!data) return std::nullopt;
-  return SessionQuote::fromJson(*data);
-}
+const SessionQuote* PaymentPanel::quote() const { return state_ ? state_->quote.data() : nullptr; }
 
 QuoteFlags PaymentPanel::flags(const SessionQuote& q) const {
-  const bool mayVoid = env_.session && env_.session->can("event:void");
+  const bool mayVoid = env_.session.can("event:void");
   QuoteFlags f = QuoteFlags::of(q, shift_.isOpen && shift_.isMine, mayVoid);
   // The quote is not read again after a payment; a ticket paid in this panel is paid all the same.
   if (state_ && state_->paymentTaken) f.mayCancel = false;
@@ -75,8 +72,8 @@ QuoteFlags PaymentPanel::flags(const SessionQuote& q) const {
 bool PaymentPanel::voucherChosen() const {
   if (!state_) return false;
   if (state_->voucherChoice) return *state_->voucherChoice;
-  const json* site = state_->siteConfig.active() ? state_->siteConfig.data() : nullptr;
-  return site && fields::isTrue(*site, "exitVoucherDefault");
+  const SiteSettings* site = state_->siteSettings.data();
+  return site && site->exitVoucherDefault;
 }
 
 PaymentPanel::Offer PaymentPanel::offer(const SessionQuote&, const QuoteFlags& f) const {
@@ -106,19 +103,16 @@ void PaymentPanel::fail(const core::ApiError& error) {
 }
 
 void PaymentPanel::openShiftNow() {
-  if (!state_ || !env_.api || state_->shiftOpening) return;
+  if (!state_ || state_->shiftOpening) return;
   if (shift_.loading || shift_.isOpen) return;
   State& s = *state_;
   s.shiftOpening = true;
   s.error.reset();
   env_.render();
-  cash::openShift(*env_.api, cash::kBoothTill, s.life.wrap([this](core::ApiResult r) {
+  cash::openShift(env_.api, cash::kBoothTill, s.life.wrap([this](core::ApiResult r) {
     state_->shiftOpening = false;
     if (r.ok()) {
-      if (env_.cache) {
-        env_.cache->invalidate({"shift"});
-        env_.cache->invalidate({"events"});
-      }
+      cash::invalidateAfterShiftChange(env_.cache);
     } else {
       state_->error = r.error->message;
     }
@@ -127,8 +121,8 @@ void PaymentPanel::openShiftNow() {
 }
 
 void PaymentPanel::mainAction(bool override) {
-  auto q = quote();
-  if (!state_ || !env_.api || !q || busy() || state_->phase == Phase::Done) return;
+  const SessionQuote* q = quote();
+  if (!state_ || !q || busy() || state_->phase == Phase::Done) return;
   const QuoteFlags f = flags(*q);
   if (!f.workable || offer(*q, f) != Offer::Main) return;
   if (override != state_->swap.has_value()) return;
@@ -137,7 +131,7 @@ void PaymentPanel::mainAction(bool override) {
   if (f.mustPay && !override && !s.paymentTaken) {
     s.phase = Phase::Paying;
     env_.render();
-    payTicket(*env_.api, s.identity, kTender, std::nullopt, s.life.wrap([this](core::ApiResult r) {
+    payTicket(env_.api, s.identity, kTender, std::nullopt, s.life.wrap([this](core::ApiResult r) {
       if (!r.ok()) return fail(*r.error);
       state_->paymentTaken = true;
       releaseAfterPayment(false);
@@ -153,7 +147,7 @@ void PaymentPanel::releaseAfterPayment(bool override) {
   env_.render();
   // A release past a suspected swap always records the exit.
   if (!override && voucherChosen()) {
-    printExitVoucher(*env_.api, s.identity, s.life.wrap([this](core::ApiResult r) {
+    printExitVoucher(env_.api, s.identity, s.life.wrap([this](core::ApiResult r) {
       if (!r.ok()) return fail(*r.error);
       const std::string printer = printedByOf(r.value);
       state_->success = [printer] { return t("pay.voucherPrinted", {frame::arg("printer", printer)}); };
@@ -161,7 +155,7 @@ void PaymentPanel::releaseAfterPayment(bool override) {
     }));
     return;
   }
-  exitTicket(*env_.api, s.identity, override, s.life.wrap([this](ExitResult r) {
+  exitTicket(env_.api, s.identity, override, s.life.wrap([this](ExitResult r) {
     if (r.error) return fail(*r.error);
     State& st = *state_;
     const ExitOutcome outcome = *r.outcome;
@@ -173,7 +167,7 @@ void PaymentPanel::releaseAfterPayment(bool override) {
       return;
     }
     st.swap.reset();
-    printReceipt(*env_.api, st.identity, st.life.wrap([this, outcome](core::ApiResult receipt) {
+    printReceipt(env_.api, st.identity, st.life.wrap([this, outcome](core::ApiResult receipt) {
       const bool printed = receipt.ok();
       state_->success = [outcome, printed] {
         std::string text = outcome.opened ? t("pay.paidBarrierOpened")
@@ -188,63 +182,54 @@ void PaymentPanel::releaseAfterPayment(bool override) {
 }
 
 void PaymentPanel::completeMainAction() {
-  if (env_.cache) {
-    env_.cache->invalidate({"events"});
-    env_.cache->invalidate({"occupancy"});
-  }
+  invalidateAfterTicketMove(env_.cache);
   state_->phase = Phase::Done;
   env_.render();
 }
 
 void PaymentPanel::payWindowCharge() {
-  auto q = quote();
-  if (!state_ || !env_.api || !q || busy() || state_->phase == Phase::Done) return;
+  const SessionQuote* q = quote();
+  if (!state_ || !q || busy() || state_->phase == Phase::Done) return;
   const QuoteFlags f = flags(*q);
   if (!f.workable || offer(*q, f) != Offer::WindowPayment) return;
   State& s = *state_;
   s.error.reset();
   s.phase = Phase::Paying;
   env_.render();
-  payTicket(*env_.api, s.identity, kTender, std::nullopt, s.life.wrap([this](core::ApiResult r) {
+  payTicket(env_.api, s.identity, kTender, std::nullopt, s.life.wrap([this](core::ApiResult r) {
     if (!r.ok()) return fail(*r.error);
     State& st = *state_;
     st.windowPaidNow = true;
     st.phase = Phase::Review;
-    if (env_.cache) {
-      env_.cache->invalidate(sessionKey(st.identity));
-      env_.cache->invalidate({"events"});
-    }
+    invalidateAfterWindowPayment(env_.cache, st.identity);
     env_.render();
   }));
 }
 
 void PaymentPanel::reopenBarrierNow() {
-  auto q = quote();
-  if (!state_ || !env_.api || !q || busy() || state_->phase == Phase::Done) return;
+  const SessionQuote* q = quote();
+  if (!state_ || !q || busy() || state_->phase == Phase::Done) return;
   const QuoteFlags f = flags(*q);
   if (!f.workable || offer(*q, f) != Offer::ReopenBarrier) return;
   State& s = *state_;
   s.error.reset();
   s.phase = Phase::Finishing;
   env_.render();
-  reopenBarrier(*env_.api, s.identity, s.life.wrap([this](core::ApiResult r) {
+  reopenBarrier(env_.api, s.identity, s.life.wrap([this](core::ApiResult r) {
     if (!r.ok()) return fail(*r.error);
     const BarrierOutcome outcome = BarrierOutcome::fromAnswer(r.value);
     state_->success = [outcome] {
       return outcome.opened ? t("pay.subBarrierOpened")
                             : t("pay.paidExitRecorded", {frame::arg("reason", outcome.reason.value_or(t("booth.openManually")))});
     };
-    if (env_.cache) {
-      env_.cache->invalidate({"events"});
-      env_.cache->invalidate(activeSessionsKey());
-    }
+    invalidateAfterBarrierReopen(env_.cache);
     state_->phase = Phase::Done;
     env_.render();
   }));
 }
 
 void PaymentPanel::openCancelSection() {
-  auto q = quote();
+  const SessionQuote* q = quote();
   if (!state_ || !q || busy() || state_->phase == Phase::Done) return;
   if (!flags(*q).mayCancel) return;
   state_->cancelOpen = true;
@@ -259,8 +244,8 @@ void PaymentPanel::choosePreset(const std::string& label) {
 }
 
 void PaymentPanel::confirmCancel() {
-  auto q = quote();
-  if (!state_ || !env_.api || !q || busy() || state_->phase == Phase::Done) return;
+  const SessionQuote* q = quote();
+  if (!state_ || !q || busy() || state_->phase == Phase::Done) return;
   const QuoteFlags f = flags(*q);
   if (!f.mayCancel || offer(*q, f) != Offer::ConfirmCancel) return;
   const std::string reason = trimmed(state_->cancelReason);
@@ -269,21 +254,17 @@ void PaymentPanel::confirmCancel() {
   s.error.reset();
   s.phase = Phase::Finishing;
   env_.render();
-  voidTicket(*env_.api, s.identity, reason, s.life.wrap([this](core::ApiResult r) {
+  voidTicket(env_.api, s.identity, reason, s.life.wrap([this](core::ApiResult r) {
     if (!r.ok()) return fail(*r.error);
     state_->success = [] { return t("pay.ticketCancelled"); };
-    if (env_.cache) {
-      env_.cache->invalidate({"events"});
-      env_.cache->invalidate({"occupancy"});
-      env_.cache->invalidate(activeSessionsKey());
-    }
+    invalidateAfterVoid(env_.cache);
     state_->phase = Phase::Done;
     env_.render();
   }));
 }
 
 void PaymentPanel::revealAssist() {
-  auto q = quote();
+  const SessionQuote* q = quote();
   if (!state_ || !q || busy() || state_->phase == Phase::Done) return;
   const QuoteFlags f = flags(*q);
   if (!f.workable || offer(*q, f) != Offer::AssistReveal) return;
@@ -292,14 +273,14 @@ void PaymentPanel::revealAssist() {
 }
 
 void PaymentPanel::reprintReceipt() {
-  auto q = quote();
-  if (!state_ || !env_.api || !q || state_->phase != Phase::Done || state_->reprinting) return;
+  const SessionQuote* q = quote();
+  if (!state_ || !q || state_->phase != Phase::Done || state_->reprinting) return;
   if (flags(*q).subscriber) return;
   State& s = *state_;
   s.reprinting = true;
   s.error.reset();
   env_.render();
-  printReceipt(*env_.api, s.identity, s.life.wrap([this](core::ApiResult r) {
+  printReceipt(env_.api, s.identity, s.life.wrap([this](core::ApiResult r) {
     State& st = *state_;
     st.reprinting = false;
     if (r.ok()) {

@@ -15,9 +15,10 @@
 #include <optional>
 #include <string>
 
+#include "booth/booth_queries.hpp"
+#include "booth/booth_requests.hpp"
 #include "booth/session_quote.hpp"
 #include "booth/snapshots.hpp"
-#include "booth/ticket_requests.hpp"
 #include "cash/shift_records.hpp"
 #include "core/api_client.hpp"
 #include "core/server_cache.hpp"
@@ -47,8 +48,11 @@ class PaymentPanel {
   bool isOpen() const { return state_ != nullptr; }
   std::optional<std::string> identity() const;
 
-  // Nothing while closed. `shift` is the booth till's shift as the booth reads it.
-  ui::Element render(const cash::TillShiftState& shift);
+  // Reads the open ticket's quote and the site settings; `shift` is the booth till's shift as the
+  // booth reads it.
+  void sync(const cash::TillShiftState& shift);
+  // Nothing while closed.
+  ui::Element render() const;
 
  private:
   // Which action the row of buttons offers beside Cancel (outside the phase done).
@@ -59,8 +63,8 @@ class PaymentPanel {
     State(frame::Env& env, std::string identity);
     std::string identity;
     std::function<void()> onClose;
-    core::ServerCache::Subscription quote;
-    core::ServerCache::Subscription siteConfig;
+    core::Query<SessionQuote> quote;
+    core::Query<SiteSettings> siteSettings;
     SnapshotStrip strip;
     Phase phase = Phase::Review;
     std::optional<std::string> error;                  // the last failure's message
@@ -79,7 +83,7 @@ class PaymentPanel {
   };
 
   // ---- reading (payment_panel.cpp) ----
-  std::optional<SessionQuote> quote() const;
+  const SessionQuote* quote() const;
   QuoteFlags flags(const SessionQuote& q) const;
   bool voucherChosen() const;
   Offer offer(const SessionQuote& q, const QuoteFlags& f) const;
@@ -100,23 +104,23 @@ class PaymentPanel {
   void fail(const core::ApiError& error);
 
   // ---- the blocks (payment_panel_view.cpp) ----
-  ui::Element renderBody();
-  ui::Element gateBlock();
-  ui::Element closedBlocks(const SessionQuote& q);
-  ui::Element timesGrid(const SessionQuote& q, const QuoteFlags& f);
-  ui::Element validationsBox(const SessionQuote& q);
-  ui::Element chargesBox(const SessionQuote& q);
-  ui::Element totalBox(const SessionQuote& q, const QuoteFlags& f);
-  ui::Element hints(const QuoteFlags& f);
-  ui::Element voucherBox();
-  ui::Element cancelSection();
-  ui::Element swapWarning();
-  ui::Element messages();
-  ui::Element buttons(const SessionQuote& q, const QuoteFlags& f);
-  ui::Element mainButton(const QuoteFlags& f);
+  ui::Element renderBody() const;
+  ui::Element gateBlock() const;
+  ui::Element closedBlocks(const SessionQuote& q) const;
+  ui::Element timesGrid(const SessionQuote& q, const QuoteFlags& f) const;
+  ui::Element validationsBox(const SessionQuote& q) const;
+  ui::Element chargesBox(const SessionQuote& q) const;
+  ui::Element totalBox(const SessionQuote& q, const QuoteFlags& f) const;
+  ui::Element hints(const QuoteFlags& f) const;
+  ui::Element voucherBox() const;
+  ui::Element cancelSection() const;
+  ui::Element swapWarning() const;
+  ui::Element messages() const;
+  ui::Element buttons(const SessionQuote& q, const QuoteFlags& f) const;
+  ui::Element mainButton(const QuoteFlags& f) const;
 
   frame::Env& env_;
-  cash::TillShiftState shift_;  // as of the latest render
+  cash::TillShiftState shift_;  // as of the latest sync
   std::unique_ptr<State> state_;
 };
 

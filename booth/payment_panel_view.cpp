@@ -58,28 +58,28 @@ Element actionButton(const std::string& action, const std::string& classes, bool
 
 }  // namespace
 
-Element PaymentPanel::render(const cash::TillShiftState& shift) {
-  shift_ = shift;
+Element PaymentPanel::render() const {
   if (!state_) return nothing();
+  auto* self = forHandlers(this);
   std::string heading = t("pay.ticket") + " " + state_->identity;
-  if (auto q = quote(); q && q->subscription) {
+  if (const SessionQuote* q = quote(); q && q->subscription) {
     heading = t("pay.subscription") + " · " + (q->subscriptionHolder ? *q->subscriptionHolder : t("subs.unnamed"));
   }
-  Element dialog = frame::modalDialog({kDialogId, heading, frame::DialogWidth::Normal, [this] { close(); }}, renderBody());
   // The box itself (inside the dimmed overlay) is a little narrower than a normal dialog.
-  if (!dialog.children().empty()) dialog.children().front().appendClass("pay-modal");
-  return dialog;
+  return frame::modalDialog(
+      {.id = kDialogId, .title = heading, .onClose = [self] { self->close(); }, .box = cls("pay-modal")}, renderBody());
 }
 
-Element PaymentPanel::renderBody() {
-  State& s = *state_;
+Element PaymentPanel::renderBody() const {
+  const State& s = *state_;
   Element body = div(cls("pay-body"), testId("payment-body"));
-  const auto q = quote();
-  const QuoteFlags f = flags(q.value_or(SessionQuote{}));
+  const SessionQuote* q = quote();
+  static const SessionQuote kNoQuote;
+  const QuoteFlags f = flags(q ? *q : kNoQuote);
   if (!f.workable && !shift_.loading) body.addChild(gateBlock());
 
   if (!q) {
-    const core::ApiError* failed = s.quote.active() ? s.quote.error() : nullptr;
+    const core::ApiError* failed = s.quote.error();
     if (failed) {
       // The lookup failed: its message, and no quote and no buttons.
       body.addChild(framed("red", div(role("alert"), failed->message)));
@@ -105,7 +105,6 @@ Element PaymentPanel::renderBody() {
   if (!f.subscriber && !q->chargeLines.empty() && q->currency) body.addChild(chargesBox(*q));
   body.addChild(totalBox(*q, f));
   body.addChild(hints(f));
-  s.strip.setIdentity(s.identity);
   body.addChild(div(cls("pay-snapshots"), s.strip.render()));
   if (s.phase != Phase::Done && !f.subscriber && !f.exitedInGrace) body.addChild(voucherBox());
   if (s.cancelOpen && s.phase != Phase::Done) body.addChild(cancelSection());
@@ -117,7 +116,8 @@ Element PaymentPanel::renderBody() {
 
 // ---- 1. the shift gate ------------------------------------------------------------------------------
 
-Element PaymentPanel::gateBlock() {
+Element PaymentPanel::gateBlock() const {
+  auto* self = forHandlers(this);
   Element box = div(cls("pay-box pay-box-amber pay-gate"), testId("shift-gate"));
   if (shift_.isOpen) {
     // Held by another operator: only they can close it.
@@ -130,14 +130,15 @@ Element PaymentPanel::gateBlock() {
   box.addChild(div(cls("pay-box-title"), t("shift.gateTitle")));
   box.addChild(p(t("shift.gateBody")));
   box.addChild(div(cls("pay-gate-actions"),
-                   actionButton("pay.openShift", frame::buttonClass(ButtonKind::Primary), opening || !env_.api, opening,
-                                opening ? t("shift.opening") : t("shift.openNow"), [this] { openShiftNow(); })));
+                   actionButton("pay.openShift", frame::buttonClass(ButtonKind::Primary), opening, opening,
+                                opening ? t("shift.opening") : t("shift.openNow"), [self] { self->openShiftNow(); })));
   return box;
 }
 
 // ---- 4. a closed session ------------------------------------------------------------------------------
 
-Element PaymentPanel::closedBlocks(const SessionQuote& q) {
+Element PaymentPanel::closedBlocks(const SessionQuote& q) const {
+  auto* self = forHandlers(this);
   const std::int64_t now = env_.clock.nowMs();
   Element out = div(cls("pay-closed"));
   out.addChild(framedLine(
@@ -150,14 +151,14 @@ Element PaymentPanel::closedBlocks(const SessionQuote& q) {
     grid.addChild(gridRow(t("pay.paidAmount"), span(cls("tone-green"), money(*q.paidMinor, *q.paidCurrency))));
   }
   out.addChild(std::move(grid));
-  state_->strip.setIdentity(state_->identity);
   out.addChild(div(cls("pay-snapshots"), state_->strip.render()));
   return out;
 }
 
 // ---- 6. times and status ------------------------------------------------------------------------------
 
-Element PaymentPanel::timesGrid(const SessionQuote& q, const QuoteFlags& f) {
+Element PaymentPanel::timesGrid(const SessionQuote& q, const QuoteFlags& f) const {
+  auto* self = forHandlers(this);
   const std::int64_t now = env_.clock.nowMs();
   Element grid = div(cls("pay-grid"), testId("pay-grid"));
   grid.addChild(gridRow(t("pay.entry"), text(frame::formatRelativeDateTime(q.enteredAt.value_or(""), true, now))));
@@ -187,7 +188,8 @@ Element PaymentPanel::timesGrid(const SessionQuote& q, const QuoteFlags& f) {
 
 // ---- 7. and 8. validations and charges ----------------------------------------------------------------
 
-Element PaymentPanel::validationsBox(const SessionQuote& q) {
+Element PaymentPanel::validationsBox(const SessionQuote& q) const {
+  auto* self = forHandlers(this);
   const std::string& currency = *q.currency;
   Element box = div(cls("pay-lines pay-validations"), testId("pay-validations"));
   box.addChild(frame::labelValueRow(t("val.gross"), money(q.grossMinor.value_or(*q.amountMinor), currency)));
@@ -198,7 +200,8 @@ Element PaymentPanel::validationsBox(const SessionQuote& q) {
   return box;
 }
 
-Element PaymentPanel::chargesBox(const SessionQuote& q) {
+Element PaymentPanel::chargesBox(const SessionQuote& q) const {
+  auto* self = forHandlers(this);
   const std::string& currency = *q.currency;
   Element box = div(cls("pay-lines pay-charges"), testId("pay-charges"));
   box.addChild(div(cls("pay-lines-title"), t("booth.charges")));
@@ -211,7 +214,8 @@ Element PaymentPanel::chargesBox(const SessionQuote& q) {
 
 // ---- 9. the total ---------------------------------------------------------------------------------------
 
-Element PaymentPanel::totalBox(const SessionQuote& q, const QuoteFlags& f) {
+Element PaymentPanel::totalBox(const SessionQuote& q, const QuoteFlags& f) const {
+  auto* self = forHandlers(this);
   const char* labelKey = "pay.total";
   if (f.windowCharge) {
     labelKey = "pay.windowCharge";
@@ -243,7 +247,8 @@ Element PaymentPanel::totalBox(const SessionQuote& q, const QuoteFlags& f) {
 
 // ---- 10. hints ------------------------------------------------------------------------------------------
 
-Element PaymentPanel::hints(const QuoteFlags& f) {
+Element PaymentPanel::hints(const QuoteFlags& f) const {
+  auto* self = forHandlers(this);
   const State& s = *state_;
   Element out = div(cls("pay-hints"));
   if (f.windowCharge && !s.windowPaidNow) {
@@ -260,15 +265,16 @@ Element PaymentPanel::hints(const QuoteFlags& f) {
 
 // ---- 12. the voucher check box --------------------------------------------------------------------------
 
-Element PaymentPanel::voucherBox() {
+Element PaymentPanel::voucherBox() const {
+  auto* self = forHandlers(this);
   return div(cls("pay-voucher"),
              label(cls("pay-voucher-label"),
                    input(type("checkbox"), checked(voucherChosen()), disabled(busy()),
                          onChange("pay.voucher",
-                                  [this](const std::string& v) {
-                                    if (!state_ || busy()) return;
-                                    state_->voucherChoice = v == "true";
-                                    env_.render();
+                                  [self](const std::string& v) {
+                                    if (!self->state_ || self->busy()) return;
+                                    self->state_->voucherChoice = v == "true";
+                                    self->env_.render();
                                   })),
                    span(t("pay.printExitVoucher"))),
              span(cls("muted pay-voucher-hint"), t("pay.selfExitHint")));
@@ -276,7 +282,8 @@ Element PaymentPanel::voucherBox() {
 
 // ---- 13. the cancel section -----------------------------------------------------------------------------
 
-Element PaymentPanel::cancelSection() {
+Element PaymentPanel::cancelSection() const {
+  auto* self = forHandlers(this);
   const State& s = *state_;
   const bool running = busy();
   Element presets = div(cls("pay-presets"), role("group"));
@@ -285,7 +292,7 @@ Element PaymentPanel::cancelSection() {
     const bool on = s.cancelReason == labelText;
     presets.addChild(button(type("button"), cls(std::string("pay-preset") + (on ? " pay-preset-on" : "")),
                             attr("aria-pressed", on ? "true" : "false"), disabled(running),
-                            onClick("pay.cancelPreset", preset, [this, labelText] { choosePreset(labelText); }),
+                            onClick("pay.cancelPreset", preset, [self, labelText] { self->choosePreset(labelText); }),
                             labelText));
   }
   const std::string hintText = t("pay.cancelReasonPlaceholder");
@@ -294,16 +301,17 @@ Element PaymentPanel::cancelSection() {
              std::move(presets),
              input(type("text"), cls("input pay-cancel-reason"), placeholder(hintText), ariaLabel(hintText),
                    value(s.cancelReason, s.cancelReasonRevision), disabled(running),
-                   onInput("pay.cancelReason", [this](const std::string& v) {
-                     if (!state_) return;
-                     state_->cancelReason = v;
-                     env_.render();
+                   onInput("pay.cancelReason", [self](const std::string& v) {
+                     if (!self->state_) return;
+                     self->state_->cancelReason = v;
+                     self->env_.render();
                    })));
 }
 
 // ---- 14. the swap warning -------------------------------------------------------------------------------
 
-Element PaymentPanel::swapWarning() {
+Element PaymentPanel::swapWarning() const {
+  auto* self = forHandlers(this);
   const SwapSuspicion& swap = *state_->swap;
   const std::string when =
       swap.otherEnteredAt ? frame::formatRelativeDateTime(*swap.otherEnteredAt, false, env_.clock.nowMs()) : kDash;
@@ -316,7 +324,8 @@ Element PaymentPanel::swapWarning() {
 
 // ---- 15. messages and buttons ---------------------------------------------------------------------------
 
-Element PaymentPanel::messages() {
+Element PaymentPanel::messages() const {
+  auto* self = forHandlers(this);
   const State& s = *state_;
   Element out = div(cls("pay-messages"));
   if (s.error) out.addChild(div(cls("pay-box pay-box-red"), role("alert"), testId("pay-error"), *s.error));
@@ -324,45 +333,46 @@ Element PaymentPanel::messages() {
   return out;
 }
 
-Element PaymentPanel::buttons(const SessionQuote& q, const QuoteFlags& f) {
+Element PaymentPanel::buttons(const SessionQuote& q, const QuoteFlags& f) const {
+  auto* self = forHandlers(this);
   const State& s = *state_;
   Element row = div(cls("modal-actions pay-actions"));
   if (s.phase == Phase::Done) {
     if (!f.subscriber) {
       row.addChild(actionButton("pay.reprint", frame::buttonClass(ButtonKind::Ghost), s.reprinting, s.reprinting,
-                                s.reprinting ? t("pay.reprinting") : t("pay.reprintReceipt"), [this] { reprintReceipt(); }));
+                                s.reprinting ? t("pay.reprinting") : t("pay.reprintReceipt"), [self] { self->reprintReceipt(); }));
     }
-    row.addChild(button(type("button"), cls(frame::buttonClass(ButtonKind::Primary)), onClick("pay.close", [this] { close(); }),
+    row.addChild(button(type("button"), cls(frame::buttonClass(ButtonKind::Primary)), onClick("pay.close", [self] { self->close(); }),
                         t("common.close")));
     return row;
   }
 
-  row.addChild(button(type("button"), cls(frame::buttonClass(ButtonKind::Ghost)), onClick("pay.cancel", [this] { close(); }),
+  row.addChild(button(type("button"), cls(frame::buttonClass(ButtonKind::Ghost)), onClick("pay.cancel", [self] { self->close(); }),
                       t("common.cancel")));
   const bool finishing = s.phase == Phase::Finishing;
   const bool paying = s.phase == Phase::Paying;
   switch (offer(q, f)) {
     case Offer::ReopenBarrier:
       row.addChild(actionButton("pay.reopen", frame::buttonClass(ButtonKind::Go), !f.workable || finishing, finishing,
-                                finishing ? t("pay.opening") : t("booth.openBarrier"), [this] { reopenBarrierNow(); }));
+                                finishing ? t("pay.opening") : t("booth.openBarrier"), [self] { self->reopenBarrierNow(); }));
       break;
     case Offer::WindowPayment:
       row.addChild(actionButton("pay.windowCharge", frame::buttonClass(ButtonKind::Pay), !f.workable || paying, paying,
-                                paying ? t("pay.takingPayment") : t("pay.payWindowCharge"), [this] { payWindowCharge(); }));
+                                paying ? t("pay.takingPayment") : t("pay.payWindowCharge"), [self] { self->payWindowCharge(); }));
       break;
     case Offer::AssistReveal:
       row.addChild(button(type("button"), cls(frame::buttonClass(ButtonKind::Ghost, ButtonSize::Small)), disabled(!f.workable),
-                          onClick("pay.assist", [this] { revealAssist(); }), t("pay.assistOpenReveal")));
+                          onClick("pay.assist", [self] { self->revealAssist(); }), t("pay.assistOpenReveal")));
       break;
     case Offer::ConfirmCancel:
       row.addChild(actionButton("pay.confirmCancel", frame::buttonClass(ButtonKind::Danger),
                                 trimmed(s.cancelReason).empty() || finishing || !f.mayCancel, finishing,
-                                finishing ? t("pay.cancelling") : t("pay.confirmCancelTicket"), [this] { confirmCancel(); }));
+                                finishing ? t("pay.cancelling") : t("pay.confirmCancelTicket"), [self] { self->confirmCancel(); }));
       break;
     case Offer::Main:
       if (f.mayCancel) {
         row.addChild(button(type("button"), cls(frame::buttonClass(ButtonKind::Ghost, ButtonSize::Small) + " pay-danger-ghost"),
-                            disabled(paying || finishing), onClick("pay.cancelTicket", [this] { openCancelSection(); }),
+                            disabled(paying || finishing), onClick("pay.cancelTicket", [self] { self->openCancelSection(); }),
                             t("pay.cancelTicket")));
       }
       row.addChild(mainButton(f));
@@ -371,14 +381,15 @@ Element PaymentPanel::buttons(const SessionQuote& q, const QuoteFlags& f) {
   return row;
 }
 
-Element PaymentPanel::mainButton(const QuoteFlags& f) {
+Element PaymentPanel::mainButton(const QuoteFlags& f) const {
+  auto* self = forHandlers(this);
   const State& s = *state_;
   const bool finishing = s.phase == Phase::Finishing;
   const bool paying = s.phase == Phase::Paying;
   if (s.swap) {
     return actionButton("pay.override", frame::buttonClass(ButtonKind::Danger, ButtonSize::Large) + " pay-override",
                         !f.workable || finishing, finishing, finishing ? t("pay.opening") : t("pay.swapOverride"),
-                        [this] { mainAction(true); });
+                        [self] { self->mainAction(true); });
   }
   const bool voucher = voucherChosen();
   const char* key = nullptr;
@@ -392,7 +403,7 @@ Element PaymentPanel::mainButton(const QuoteFlags& f) {
     key = voucher ? "pay.payAndVoucher" : "pay.payAndOpen";
   }
   return actionButton("pay.main", frame::buttonClass(ButtonKind::Go, ButtonSize::Large), !f.workable || paying || finishing,
-                      paying || finishing, t(key), [this] { mainAction(false); });
+                      paying || finishing, t(key), [self] { self->mainAction(false); });
 }
 
 }  // namespace booth

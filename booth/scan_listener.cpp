@@ -50,29 +50,4 @@ std::optional<std::string> ScanListener::feed(const ui::KeyPress& key) {
   return std::nullopt;
 }
 
-// ---- the page's key handler ---------------------------------------------------------------------
-
-struct KeyHook::Chain {
-  const KeyHook* owner;
-  std::weak_ptr<std::function<void(const ui::KeyPress&)>> handler;
-  std::function<void(const ui::KeyPress&)> previous;
-
-  void operator()(const ui::KeyPress& k) const {
-    if (previous) previous(k);
-    if (auto h = handler.lock()) (*h)(k);
-  }
-};
-
-KeyHook::KeyHook(ui::Page& page, std::function<void(const ui::KeyPress&)> handler)
-    : page_(page),
-      handler_(std::make_shared<std::function<void(const ui::KeyPress&)>>(std::move(handler))),
-      previous_(page.onKey) {
-  page_.onKey = Chain{this, handler_, previous_};
-}
-
-KeyHook::~KeyHook() {
-  if (const Chain* top = page_.onKey.target<Chain>(); top && top->owner == this) page_.onKey = previous_;
-  handler_.reset();
-}
-
 }  // namespace booth

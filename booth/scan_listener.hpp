@@ -48,21 +48,4 @@ std::optional<std::string> producedCharacter(const ui::KeyPress& key);
 // Blanks (space, tab, line breaks) removed from both ends.
 std::string trimmed(const std::string& text);
 
-// Adds a key handler to the page for as long as it lives. The handler that was there before keeps
-// receiving every key; when this hook is the latest one it puts that handler back on destruction,
-// otherwise it only stops its own handler.
-class KeyHook {
- public:
-  KeyHook(ui::Page& page, std::function<void(const ui::KeyPress&)> handler);
-  ~KeyHook();
-  KeyHook(const KeyHook&) = delete;
-  KeyHook& operator=(const KeyHook&) = delete;
-
- private:
-  struct Chain;
-  ui::Page& page_;
-  std::shared_ptr<std::function<void(const ui::KeyPress&)>> handler_;
-  std::function<void(const ui::KeyPress&)> previous_;
-};
-
 }  // namespace booth

@@ -1,6 +1,6 @@
 #include "booth/session_quote.hpp"
 
-#include "booth/json_fields.hpp"
+#include "core/json_fields.hpp"
 
 namespace booth {
 
@@ -15,7 +15,7 @@ std::vector<QuoteLine> linesOf(const json& j, const char* field, const char* amo
   if (it == j.end() || !it->is_array()) return out;
   for (const auto& line : *it) {
     if (!line.is_object()) continue;
-    out.push_back({fields::text(line, "label").value_or(""), fields::integer(line, amountField)});
+    out.push_back({core::fields::text(line, "label").value_or(""), core::fields::integer(line, amountField)});
   }
   return out;
 }
@@ -25,22 +25,22 @@ std::vector<QuoteLine> linesOf(const json& j, const char* field, const char* amo
 SessionQuote SessionQuote::fromJson(const json& j) {
   SessionQuote q;
   if (!j.is_object()) return q;
-  q.found = fields::isTrue(j, "found");
-  q.open = fields::isTrue(j, "open");
-  q.withinGrace = fields::isTrue(j, "withinGrace");
-  q.subscription = fields::isTrue(j, "subscription");
-  q.subscriptionHolder = fields::nonEmptyText(j, "subscriptionHolder");
-  q.overstay = fields::isTrue(j, "overstay");
-  q.amountMinor = fields::integer(j, "amountMinor");
-  q.currency = fields::nonEmptyText(j, "currency");
-  q.grossMinor = fields::integer(j, "grossMinor");
+  q.found = core::fields::isTrue(j, "found");
+  q.open = core::fields::isTrue(j, "open");
+  q.withinGrace = core::fields::isTrue(j, "withinGrace");
+  q.subscription = core::fields::isTrue(j, "subscription");
+  q.subscriptionHolder = core::fields::nonEmptyText(j, "subscriptionHolder");
+  q.overstay = core::fields::isTrue(j, "overstay");
+  q.amountMinor = core::fields::integer(j, "amountMinor");
+  q.currency = core::fields::nonEmptyText(j, "currency");
+  q.grossMinor = core::fields::integer(j, "grossMinor");
   q.validationLines = linesOf(j, "validationLines", "discountMinor");
   q.chargeLines = linesOf(j, "chargeLines", "amountMinor");
-  q.paidAt = fields::nonEmptyText(j, "paidAt");
-  q.paidMinor = fields::integer(j, "paidMinor");
-  q.paidCurrency = fields::nonEmptyText(j, "paidCurrency");
-  q.enteredAt = fields::nonEmptyText(j, "enteredAt");
-  q.exitedAt = fields::nonEmptyText(j, "exitedAt");
+  q.paidAt = core::fields::nonEmptyText(j, "paidAt");
+  q.paidMinor = core::fields::integer(j, "paidMinor");
+  q.paidCurrency = core::fields::nonEmptyText(j, "paidCurrency");
+  q.enteredAt = core::fields::nonEmptyText(j, "enteredAt");
+  q.exitedAt = core::fields::nonEmptyText(j, "exitedAt");
   return q;
 }
 

@@ -1,5 +1,7 @@
 #include "booth/snapshots.hpp"
 
+#include "booth/booth_queries.hpp"
+
 #include <cmath>
 
 #include "core/live_records.hpp"
@@ -16,27 +18,9 @@ constexpr const char* kDash = "—";
 
 using json = nlohmann::json;
 
-std::optional<std::string> optText(const json& obj, const char* field) {
-  auto it = obj.find(field);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// A text id, or a whole number's decimal text.
-std::optional<std::string> idText(const json& obj, const char* field) {
-  auto it = obj.find(field);
-  if (it == obj.end()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  if (auto n = core::jsonInteger(*it)) return std::to_string(*n);
-  return std::nullopt;
-}
-
-const json* list(const json& j, const char* field) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(field);
-  if (it == j.end() || !it->is_array()) return nullptr;
-  return &*it;
-}
+using core::fields::list;
+using core::fields::textOrInteger;
+std::optional<std::string> optText(const json& obj, const char* field) { return core::fields::text(obj, field); }
 
 std::string directionLabel(const std::optional<std::string>& direction) {
   if (direction == "entry") return frame::t("pay.snapEntry");
@@ -57,7 +41,7 @@ SnapshotSet SnapshotSet::fromJson(const json& j) {
   if (const json* items = list(j, "snapshots")) {
     for (const auto& item : *items) {
       if (!item.is_object()) continue;
-      auto id = idText(item, "id");
+      auto id = textOrInteger(item, "id");
       if (!id || id->empty()) continue;
       set.snapshots.push_back({*id, optText(item, "direction"), optText(item, "capturedAt")});
     }
@@ -75,23 +59,14 @@ SnapshotSet SnapshotSet::fromJson(const json& j) {
       auto plate = optText(item, "plate");
       if (!plate || plate->empty()) continue;
       PlateReading r{*plate, optText(item, "direction"), optText(item, "region"), optText(item, "at"), std::nullopt};
-      if (auto c = item.find("confidence"); c != item.end() && c->is_number()) {
-        double v = c->get<double>();
-        if (std::isfinite(v)) r.confidence = v;
-      }
+      r.confidence = core::fields::number(item, "confidence");
       set.plates.push_back(std::move(r));
     }
   }
   return set;
 }
 
-core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done) {
-  return api.get("/api/snapshots/by-identity/" + core::urlEncode(identity), std::move(done));
-}
-
 std::string snapshotImageUrl(const std::string& id) { return "/snapshot-image/" + core::urlEncode(id); }
-
-core::CacheKey snapshotsKey(const std::string& identity) { return {"snapshots", identity}; }
 
 std::vector<PlateReading> distinctPlates(const std::vector<PlateReading>& plates) {
   std::vector<PlateReading> out;
@@ -114,26 +89,31 @@ SnapshotStrip::SnapshotStrip(frame::Env& env, std::string actionPrefix)
     : env_(env), prefix_(std::move(actionPrefix)) {}
 
 void SnapshotStrip::setIdentity(const std::string& identity) {
-  if (identity == identity_ && (identity.empty() || sub_.active())) return;
+  if (identity == identity_) return;
   identity_ = identity;
   enlarged_.reset();
-  sub_.reset();
-  if (identity_.empty() || !env_.cache || !env_.api) return;
-  core::ApiClient* api = env_.api;
-  std::string who = identity_;
-  sub_ = env_.cache->watch(snapshotsKey(identity_), [api, who](core::ApiCallback done) {
-    return fetchSnapshots(*api, who, std::move(done));
-  });
+  env_.render();
 }
 
-Element SnapshotStrip::render() {
+void SnapshotStrip::sync() {
+  if (identity_.empty()) {
+    query_.reset();
+    return;
+  }
+  if (query_.active() && queryIdentity_ == identity_) return;
+  queryIdentity_ = identity_;
+  query_ = env_.cache.watch(snapshotsQuery(env_.api, identity_));
+}
+
+Element SnapshotStrip::render() const {
+  auto* self = forHandlers(this);
   Element strip = div(cls("snap-strip"));
-  if (sub_.active() && sub_.loading()) {
+  if (query_.loading()) {
     strip.addChild(p(cls("muted snap-note"), frame::t("pay.loadingSnapshots")));
     return strip;
   }
-  const json* data = sub_.active() ? sub_.data() : nullptr;
-  SnapshotSet set = data ? SnapshotSet::fromJson(*data) : SnapshotSet{};
+  static const SnapshotSet kNone;
+  const SnapshotSet& set = query_.data() ? *query_.data() : kNone;
   if (set.empty()) {
     strip.addChild(p(cls("muted snap-note"), frame::t("pay.noSnapshots")));
   } else {
@@ -141,16 +121,17 @@ Element SnapshotStrip::render() {
   }
   if (enlarged_) {
     strip.addChild(div(cls("snap-viewer"), testId("snapshot-viewer"),
-                       onClick(prefix_ + ".viewer", [this] {
-                         enlarged_.reset();
-                         env_.render();
+                       onClick(prefix_ + ".viewer", [self] {
+                         self->enlarged_.reset();
+                         self->env_.render();
                        }),
                        img(cls("snap-viewer-img"), src(snapshotImageUrl(*enlarged_)), attr("alt", "snapshot"))));
   }
   return strip;
 }
 
-Element SnapshotStrip::renderSet(const SnapshotSet& set) {
+Element SnapshotStrip::renderSet(const SnapshotSet& set) const {
+  auto* self = forHandlers(this);
   const std::int64_t now = env_.clock.nowMs();
   // " · " and the instant as date and time, or nothing without one.
   auto when = [now](const std::optional<std::string>& instant) {
@@ -185,9 +166,9 @@ Element SnapshotStrip::renderSet(const SnapshotSet& set) {
       std::string id = s.id;
       tiles.addChild(button(type("button"), cls("snap-tile"), title(tip),
                             onClick(prefix_ + ".open", std::to_string(i),
-                                    [this, id] {
-                                      enlarged_ = id;
-                                      env_.render();
+                                    [self, id] {
+                                      self->enlarged_ = id;
+                                      self->env_.render();
                                     }),
                             img(cls("snap-img"), src(snapshotImageUrl(s.id)), attr("alt", alt), attr("loading", "lazy"),
                                 attr("width", "112"), attr("height", "80")),

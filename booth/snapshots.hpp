@@ -20,12 +20,14 @@ struct Snapshot {
   std::string id;
   std::optional<std::string> direction;  // entry, exit or anything else
   std::optional<std::string> capturedAt;
+  bool operator==(const Snapshot&) const = default;
 };
 
 struct SnapshotFailure {
   std::optional<std::string> direction;  // nothing: both cameras
   std::string error;
   std::optional<std::string> occurredAt;
+  bool operator==(const SnapshotFailure&) const = default;
 };
 
 struct PlateReading {
@@ -34,6 +36,7 @@ struct PlateReading {
   std::optional<std::string> region;
   std::optional<std::string> at;
   std::optional<double> confidence;  // 0 to 1
+  bool operator==(const PlateReading&) const = default;
 };
 
 // The answer for one identity. A missing or unreadable list counts as empty; entries that cannot
@@ -45,17 +48,12 @@ struct SnapshotSet {
 
   static SnapshotSet fromJson(const nlohmann::json& j);
   bool empty() const { return snapshots.empty() && failures.empty() && plates.empty(); }
+  bool operator==(const SnapshotSet&) const = default;
 };
-
-// GET /api/snapshots/by-identity/<identity> (identity URL-encoded).
-core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done);
 
 // The address the page loads a picture from: the shell's own /snapshot-image/<id>, which it
 // answers with the server's picture fetched under the signed-in session.
 std::string snapshotImageUrl(const std::string& id);
-
-// The cache key of an identity's set.
-core::CacheKey snapshotsKey(const std::string& identity);
 
 // The readings with repeats removed: the same plate text in the same direction counts once, the
 // first in the server's order kept.
@@ -69,19 +67,21 @@ class SnapshotStrip {
   // `actionPrefix` names the strip's actions; two strips on one screen need different prefixes.
   explicit SnapshotStrip(frame::Env& env, std::string actionPrefix = "snapshots");
 
-  // Shows another identity (empty: none, and nothing is fetched).
+  // Shows another identity (empty: none, and nothing is fetched); read at the next sync.
   void setIdentity(const std::string& identity);
   const std::string& identity() const { return identity_; }
 
-  ui::Element render();
+  void sync();
+  ui::Element render() const;
 
  private:
-  ui::Element renderSet(const SnapshotSet& set);
+  ui::Element renderSet(const SnapshotSet& set) const;
 
   frame::Env& env_;
   std::string prefix_;
   std::string identity_;
-  core::ServerCache::Subscription sub_;
+  core::Query<SnapshotSet> query_;
+  std::string queryIdentity_;
   std::optional<std::string> enlarged_;  // id of the picture shown over the window
 };
 

@@ -26,12 +26,13 @@ void TicketEntryField::submit() {
   if (onRead_) onRead_(text);
 }
 
-Element TicketEntryField::render() {
-  return form(cls("ticket-entry"), testId("ticket-entry-form"), onSubmit("ticket.submit", [this] { submit(); }),
+Element TicketEntryField::render() const {
+  auto* self = forHandlers(this);
+  return form(cls("ticket-entry"), testId("ticket-entry-form"), onSubmit("ticket.submit", [self] { self->submit(); }),
               input(id(kFieldId), type("text"), cls("input ticket-input"), attr("inputmode", "numeric"), plainEntry(),
                     attr("autocomplete", "off"), placeholder(t("booth.scanPlaceholder")),
                     ariaLabel(t("booth.scanPlaceholder")), value(text_, revision_),
-                    onInput("ticket.input", [this](const std::string& v) { text_ = v; })),
+                    onInput("ticket.input", [self](const std::string& v) { self->text_ = v; })),
               button(type("submit"), cls(frame::buttonClass(frame::ButtonKind::Primary, frame::ButtonSize::Large)),
                      t("booth.openTicket")));
 }

@@ -19,7 +19,7 @@ class TicketEntryField {
 
   // Puts the focus into the field (when the booth opens).
   void focus();
-  ui::Element render();
+  ui::Element render() const;
 
  private:
   void submit();

@@ -48,28 +48,29 @@ StartShiftButton::StartShiftButton(frame::Env& env, std::string till, bool named
     : env_(env), till_(till.empty() ? std::string(kBoothTill) : std::move(till)), named_(named), onDone_(std::move(onDone)) {}
 
 void StartShiftButton::start() {
-  if (busy_ || !env_.api) return;
+  if (busy_) return;
   busy_ = true;
   error_.reset();
   env_.render();
-  openShift(*env_.api, till_, life_.wrap([this](core::ApiResult r) {
+  openShift(env_.api, till_, life_.wrap([this](core::ApiResult r) {
     busy_ = false;
     env_.render();
     if (!r.ok()) {
       error_ = r.error->message;
       return;
     }
-    if (env_.cache) invalidateAfterShiftChange(*env_.cache);
+    invalidateAfterShiftChange(env_.cache);
     // The owner may drop this button from its handler.
     if (auto done = onDone_) done();
   }));
 }
 
-Element StartShiftButton::render() {
+Element StartShiftButton::render() const {
+  auto* self = forHandlers(this);
   Element box = span(cls("shift-start"), testId("shift-start-" + till_));
   if (error_) box.addChild(span(cls("shift-error tone-red"), role("alert"), *error_));
   Element b = button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Go)), disabled(busy_),
-                     onClick("shiftStart", till_, [this] { start(); }));
+                     onClick("shiftStart", till_, [self] { self->start(); }));
   if (busy_) {
     b.addChild(frame::spinner());
     b.addChild(text(t("shift.starting")));
@@ -106,11 +107,11 @@ void EndShiftDialog::close() {
 }
 
 void EndShiftDialog::confirm() {
-  if (busy_ || zReport_ || !env_.api) return;
+  if (busy_ || zReport_) return;
   busy_ = true;
   error_.reset();
   env_.render();
-  closeShift(*env_.api, till_, life_.wrap([this](core::ApiResult r) {
+  closeShift(env_.api, till_, life_.wrap([this](core::ApiResult r) {
     busy_ = false;
     env_.render();
     if (!r.ok()) {
@@ -119,12 +120,13 @@ void EndShiftDialog::confirm() {
     }
     // An answer without figures still means the shift is closed: the report then shows dashes.
     zReport_ = ShiftReport::fromAnswer(&r.value).value_or(ShiftReport{});
-    if (env_.cache) invalidateAfterShiftChange(*env_.cache);
+    invalidateAfterShiftChange(env_.cache);
     if (auto done = onDone_) done();
   }));
 }
 
-Element EndShiftDialog::confirmation() {
+Element EndShiftDialog::confirmation() const {
+  auto* self = forHandlers(this);
   const ShiftReport& r = shift_;
   Element body = div(cls("shift-dialog"));
   if (const std::string question = t("shift.endConfirm"); !question.empty()) {
@@ -145,26 +147,28 @@ Element EndShiftDialog::confirmation() {
   if (error_) body.addChild(p(cls("shift-error tone-red"), role("alert"), testId("end-shift-error"), *error_));
   body.addChild(div(cls("dialog-actions"),
                     button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Plain)), disabled(busy_),
-                           onClick("endShift.cancel", [this] { close(); }), t("subs.cancel")),
+                           onClick("endShift.cancel", [self] { self->close(); }), t("subs.cancel")),
                     button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Danger)), testId("end-shift-confirm"),
-                           disabled(busy_), onClick("endShift.confirm", [this] { confirm(); }),
+                           disabled(busy_), onClick("endShift.confirm", [self] { self->confirm(); }),
                            busy_ ? frame::spinner() : nothing(), t(busy_ ? "shift.ending" : "shift.endShift"))));
   return body;
 }
 
-Element EndShiftDialog::closedReport(const ShiftReport& z) {
+Element EndShiftDialog::closedReport(const ShiftReport& z) const {
+  auto* self = forHandlers(this);
   std::string heading = t("shift.zReport");
   if (z.operatorName && !z.operatorName->empty()) heading += " — " + *z.operatorName;
   return div(cls("shift-dialog shift-z"), testId("z-report"), h3(cls("shift-report-title"), heading),
              fullReportFigures(z),
              z.printed ? p(cls("shift-print tone-green"), testId("z-print"), t("shift.printedToReceipt"))
                        : p(cls("shift-print tone-amber"), testId("z-print"), t("shift.recordedNoPrinter")),
-             closeButton("endShift.done", [this] { close(); }));
+             closeButton("endShift.done", [self] { self->close(); }));
 }
 
-Element EndShiftDialog::render() {
+Element EndShiftDialog::render() const {
+  auto* self = forHandlers(this);
   Element content = zReport_ ? closedReport(*zReport_) : confirmation();
-  return frame::modalDialog({kDialogId, t("shift.endShift"), frame::DialogWidth::Normal, [this] { close(); }},
+  return frame::modalDialog({kDialogId, t("shift.endShift"), frame::DialogWidth::Normal, [self] { self->close(); }},
                             std::move(content));
 }
 
@@ -172,19 +176,22 @@ Element EndShiftDialog::render() {
 
 TakingsDialog::TakingsDialog(frame::Env& env, std::string till, std::function<void()> onClose)
     : env_(env), till_(till.empty() ? std::string(kBoothTill) : std::move(till)), onClose_(std::move(onClose)) {
-  if (env_.cache && env_.api) {
-    core::ApiClient* api = env_.api;
-    const std::string till = till_;
-    report_ = env_.cache->watch(xReportKey("modal", till_),
-                                [api, till](core::ApiCallback done) { return fetchShiftReport(*api, till, std::move(done)); });
-  }
   env_.effect("dialogOpen", kDialogId);
   env_.render();
 }
 
 TakingsDialog::~TakingsDialog() = default;
 
+void TakingsDialog::sync() {
+  if (closed_) {
+    report_.reset();
+  } else if (!report_.active()) {
+    report_ = env_.cache.watch(xReportQuery(env_.api, xReportKey("modal", till_), till_));
+  }
+}
+
 void TakingsDialog::close() {
+  closed_ = true;
   report_.reset();
   env_.effect("dialogClose");
   env_.render();
@@ -192,9 +199,10 @@ void TakingsDialog::close() {
   if (auto done = onClose_) done();
 }
 
-Element TakingsDialog::render() {
+Element TakingsDialog::render() const {
+  auto* self = forHandlers(this);
   std::optional<ShiftReport> report;
-  if (report_.active()) report = ShiftReport::fromAnswer(report_.data());
+  if (const auto* read = report_.data()) report = *read;
   Element body = div(cls("shift-dialog shift-x"));
   if (!report) {
     body.addChild(p(cls("loading"), testId("shift-report-loading"), t("common.loading")));
@@ -204,8 +212,8 @@ Element TakingsDialog::render() {
     body.addChild(fullReportFigures(*report));
     body.addChild(p(cls("shift-hint tone-muted"), t("shift.xReportHint")));
   }
-  body.addChild(closeButton("takings.close", [this] { close(); }));
-  return frame::modalDialog({kDialogId, t("shift.xReport"), frame::DialogWidth::Normal, [this] { close(); }},
+  body.addChild(closeButton("takings.close", [self] { self->close(); }));
+  return frame::modalDialog({kDialogId, t("shift.xReport"), frame::DialogWidth::Normal, [self] { self->close(); }},
                             std::move(body));
 }
 

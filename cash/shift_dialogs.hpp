@@ -23,7 +23,7 @@ class StartShiftButton {
  public:
   StartShiftButton(frame::Env& env, std::string till, bool named, std::function<void()> onDone);
 
-  ui::Element render();
+  ui::Element render() const;
   bool busy() const { return busy_; }
   const std::string& till() const { return till_; }
   void setNamed(bool named) { named_ = named; }
@@ -53,7 +53,7 @@ class EndShiftDialog {
   EndShiftDialog(const EndShiftDialog&) = delete;
   EndShiftDialog& operator=(const EndShiftDialog&) = delete;
 
-  ui::Element render();
+  ui::Element render() const;
   bool busy() const { return busy_; }
   // The Z report, once the shift is closed.
   const std::optional<ShiftReport>& zReport() const { return zReport_; }
@@ -62,8 +62,8 @@ class EndShiftDialog {
  private:
   void confirm();
   void close();
-  ui::Element confirmation();
-  ui::Element closedReport(const ShiftReport& z);
+  ui::Element confirmation() const;
+  ui::Element closedReport(const ShiftReport& z) const;
 
   frame::Env& env_;
   ShiftReport shift_;
@@ -86,7 +86,9 @@ class TakingsDialog {
   TakingsDialog(const TakingsDialog&) = delete;
   TakingsDialog& operator=(const TakingsDialog&) = delete;
 
-  ui::Element render();
+  // Reads the till's X report.
+  void sync();
+  ui::Element render() const;
   const std::string& till() const { return till_; }
 
  private:
@@ -95,7 +97,8 @@ class TakingsDialog {
   frame::Env& env_;
   std::string till_;
   std::function<void()> onClose_;
-  core::ServerCache::Subscription report_;
+  core::Query<std::optional<ShiftReport>> report_;
+  bool closed_ = false;
 };
 
 // The grid and drawer lines of a report shown on its own (Z report, takings so far).

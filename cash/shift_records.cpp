@@ -1,5 +1,10 @@
 #include "cash/shift_records.hpp"
 
+#include <algorithm>
+#include <array>
+
+#include "core/cache_keys.hpp"
+#include "core/json_fields.hpp"
 #include "core/live_records.hpp"
 
 namespace cash {
@@ -8,25 +13,9 @@ using json = nlohmann::json;
 
 namespace {
 
-std::optional<std::string> optText(const json& j, const char* field) {
-  if (!j.is_object()) return std::nullopt;
-  auto it = j.find(field);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-bool isTrue(const json& j, const char* field) {
-  if (!j.is_object()) return false;
-  auto it = j.find(field);
-  return it != j.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::optional<std::int64_t> optInteger(const json& j, const char* field) {
-  if (!j.is_object()) return std::nullopt;
-  auto it = j.find(field);
-  if (it == j.end()) return std::nullopt;
-  return core::jsonInteger(*it);
-}
+using core::fields::isTrue;
+std::optional<std::string> optTextOf(const json& j, const char* field) { return core::fields::text(j, field); }
+std::optional<std::int64_t> optInteger(const json& j, const char* field) { return core::fields::integer(j, field); }
 
 std::string withTill(const std::string& path, const std::string& till) {
   if (till.empty() || till == kBoothTill) return path;
@@ -37,16 +26,14 @@ std::string withTill(const std::string& path, const std::string& till) {
 
 std::vector<TillState> TillState::listFromAnswer(const json* answer) {
   std::vector<TillState> out;
-  if (!answer || !answer->is_object()) return out;
-  auto list = answer->find("tills");
-  if (list == answer->end() || !list->is_array()) return out;
+  const json* list = answer ? core::fields::list(*answer, "tills") : nullptr;
+  if (!list) return out;
   for (const auto& entry : *list) {
-    auto till = optText(entry, "till");
+    auto till = optTextOf(entry, "till");
     if (!till || till->empty()) continue;
     TillState s;
     s.till = *till;
-    auto open = entry.find("open");
-    s.open = open != entry.end() && !open->is_null();
+    s.open = core::fields::present(entry, "open") != nullptr;
     s.canWork = isTrue(entry, "canWork");
     s.isMine = isTrue(entry, "isMine");
     out.push_back(std::move(s));
@@ -57,25 +44,30 @@ std::vector<TillState> TillState::listFromAnswer(const json* answer) {
 ShiftStatus ShiftStatus::fromJson(const json& j) {
   ShiftStatus s;
   if (!j.is_object()) return s;
-  auto open = j.find("open");
-  if (open != j.end() && !open->is_null()) {
+  if (const json* open = core::fields::present(j, "open")) {
     s.open = true;
-    s.operatorName = optText(*open, "operator");
-    s.startedAt = optText(*open, "startedAt");
+    s.operatorName = optTextOf(*open, "operator");
+    s.startedAt = optTextOf(*open, "startedAt");
   }
   s.isMine = isTrue(j, "isMine");
   s.canWork = isTrue(j, "canWork");
   s.drawerMinor = optInteger(j, "drawerMinor");
-  s.currency = optText(j, "currency");
+  s.currency = optTextOf(j, "currency");
   if (s.currency && s.currency->empty()) s.currency.reset();
   return s;
 }
 
 TillShiftState TillShiftState::fromAnswer(const json* answer, bool loading) {
+  std::optional<ShiftStatus> status;
+  if (answer && answer->is_object()) status = ShiftStatus::fromJson(*answer);
+  return of(status, loading && !answer);
+}
+
+TillShiftState TillShiftState::of(const std::optional<ShiftStatus>& status, bool loading) {
   TillShiftState st;
-  st.loading = loading && !answer;
-  if (!answer || !answer->is_object()) return st;
-  st.status = ShiftStatus::fromJson(*answer);
+  st.loading = loading && !status;
+  if (!status) return st;
+  st.status = status;
   st.isOpen = st.status->open;
   st.isMine = st.status->isMine;
   st.blockedByOther = st.isOpen && !st.isMine;
@@ -89,11 +81,11 @@ std::optional<ShiftReport> ShiftReport::fromAnswer(const json* answer) {
   if (!answer || !answer->is_object()) return std::nullopt;
   const json& j = *answer;
   ShiftReport r;
-  r.till = optText(j, "till");
-  r.operatorName = optText(j, "operator");
-  r.startedAt = optText(j, "startedAt");
-  r.asOf = optText(j, "asOf");
-  r.currency = optText(j, "currency");
+  r.till = optTextOf(j, "till");
+  r.operatorName = optTextOf(j, "operator");
+  r.startedAt = optTextOf(j, "startedAt");
+  r.asOf = optTextOf(j, "asOf");
+  r.currency = optTextOf(j, "currency");
   if (r.currency && r.currency->empty()) r.currency.reset();
   r.paymentCount = optInteger(j, "paymentCount");
   r.cashTotalMinor = optInteger(j, "cashTotalMinor");
@@ -102,7 +94,7 @@ std::optional<ShiftReport> ShiftReport::fromAnswer(const json* answer) {
   r.subscriptionTotalMinor = optInteger(j, "subscriptionTotalMinor");
   r.subscriptionSalesMinor = optInteger(j, "subscriptionSalesMinor");
   r.subscriptionWindowMinor = optInteger(j, "subscriptionWindowMinor");
-  if (auto m = j.find("chargesByModuleMinor"); m != j.end() && m->is_object()) {
+  if (const json* m = core::fields::object(j, "chargesByModuleMinor")) {
     for (auto it = m->begin(); it != m->end(); ++it)
       r.chargesByModuleMinor.emplace_back(it.key(), core::jsonInteger(it.value()).value_or(0));
   }
@@ -141,34 +133,76 @@ core::RequestId fetchShiftReport(core::ApiClient& api, const std::string& till, 
   return api.get(withTill("/api/shift/report", till), std::move(done));
 }
 
-core::CacheKey shiftTillsKey() { return {"shift", "tills"}; }
-core::CacheKey shiftCurrentKey(const std::string& till) { return {"shift", "current", till}; }
-core::CacheKey xReportKey(const std::string& till) { return {"shift", "xreport", till}; }
+namespace {
+core::CacheKey underShift(std::initializer_list<std::string> rest) {
+  core::CacheKey key = core::keys::shift();
+  key.insert(key.end(), rest.begin(), rest.end());
+  return key;
+}
+}  // namespace
+
+core::CacheKey shiftTillsKey() { return underShift({"tills"}); }
+core::CacheKey shiftCurrentKey(const std::string& till) { return underShift({"current", till}); }
+core::CacheKey xReportKey(const std::string& till) { return underShift({"xreport", till}); }
 core::CacheKey xReportKey(const std::string& purpose, const std::string& till) {
-  return {"shift", "xreport", purpose, till};
+  return underShift({"xreport", purpose, till});
 }
 core::CacheKey xReportHubKey(const std::vector<std::string>& tills) {
   std::string joined;
   for (const auto& t : tills) joined += (joined.empty() ? "" : ",") + t;
-  return {"shift", "xreport", "hub", joined};
+  return underShift({"xreport", "hub", joined});
+}
+
+core::QuerySpec<std::vector<TillState>> tillsQuery(core::ApiClient& api) {
+  return {shiftTillsKey(), [&api](core::ApiCallback done) { return fetchTills(api, std::move(done)); },
+          [](const json& answer) { return TillState::listFromAnswer(&answer); }};
+}
+
+core::QuerySpec<std::optional<ShiftStatus>> shiftStatusQuery(core::ApiClient& api, const std::string& till) {
+  return {shiftCurrentKey(till), [&api, till](core::ApiCallback done) { return fetchShiftStatus(api, till, std::move(done)); },
+          [](const json& answer) -> std::optional<ShiftStatus> {
+            if (!answer.is_object()) return std::nullopt;
+            return ShiftStatus::fromJson(answer);
+          }};
+}
+
+core::QuerySpec<std::optional<ShiftReport>> xReportQuery(core::ApiClient& api, const core::CacheKey& key,
+                                                         const std::string& till) {
+  return {key, [&api, till](core::ApiCallback done) { return fetchShiftReport(api, till, std::move(done)); },
+          [](const json& answer) { return ShiftReport::fromAnswer(&answer); }};
 }
 
 void invalidateAfterShiftChange(core::ServerCache& cache) {
-  for (const char* prefix : {"shift", "shifts", "drawer", "events", "occupancy"}) cache.invalidate({prefix});
+  for (const core::CacheKey& prefix : {core::keys::shift(), core::keys::shifts(), core::keys::drawer(),
+                                       core::keys::events(), core::keys::occupancy()}) {
+    cache.invalidate(prefix);
+  }
 }
 
-void TillShiftWatch::start(core::ServerCache& cache, core::ApiClient& api, const std::string& till) {
-  if (sub_.active() && till_ == till) return;
-  till_ = till;
-  core::ApiClient* client = &api;
-  sub_ = cache.watch(shiftCurrentKey(till), [client, till](core::ApiCallback done) {
-    return fetchShiftStatus(*client, till, std::move(done));
+bool touchesShift(std::string_view type) {
+  static constexpr std::array<std::string_view, 6> kTypes = {"shift_open", "shift_z_report", "cash_movement",
+                                                              "cash_in",    "cash_out",       "carwash_payment"};
+  return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
+}
+
+void addLiveRoutes(core::LiveWiring& wiring) {
+  core::InvalidationPacer& refetch = wiring.refetch;
+  wiring.routes.on("ledger", [&refetch](const json& message) {
+    auto event = core::ledgerEventOf(message);
+    if (event && touchesShift(event->type)) refetch.request(core::keys::shift());
   });
 }
 
+void TillShiftWatch::start(core::ServerCache& cache, core::ApiClient& api, const std::string& till) {
+  if (query_.active() && till_ == till) return;
+  till_ = till;
+  query_ = cache.watch(shiftStatusQuery(api, till));
+}
+
 TillShiftState TillShiftWatch::state() const {
-  if (!sub_.active()) return TillShiftState::fromAnswer(nullptr, true);
-  return TillShiftState::fromAnswer(sub_.data(), sub_.loading());
+  if (!query_.active()) return TillShiftState::of(std::nullopt, true);
+  const std::optional<ShiftStatus>* status = query_.data();
+  return TillShiftState::of(status ? *status : std::nullopt, query_.loading());
 }
 
 }  // namespace cash

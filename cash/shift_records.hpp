@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/api_client.hpp"
+#include "core/live_routes.hpp"
 #include "core/server_cache.hpp"
 
 namespace cash {
@@ -28,6 +30,7 @@ struct TillState {
 
   // The `tills` list of an answer, in the server's order; entries without a till are skipped.
   static std::vector<TillState> listFromAnswer(const nlohmann::json* answer);
+  bool operator==(const TillState&) const = default;
 };
 
 // The current shift of one till.
@@ -42,6 +45,7 @@ struct ShiftStatus {
 
   // Tolerant: wrong types count as missing.
   static ShiftStatus fromJson(const nlohmann::json& j);
+  bool operator==(const ShiftStatus&) const = default;
 };
 
 // The shift of one till as views read it.
@@ -56,6 +60,9 @@ struct TillShiftState {
   bool loading = false;  // no answer yet
 
   static TillShiftState fromAnswer(const nlohmann::json* answer, bool loading);
+  // The state of a status as read (nothing: not read yet, or not an object).
+  static TillShiftState of(const std::optional<ShiftStatus>& status, bool loading);
+  bool operator==(const TillShiftState&) const = default;
 };
 
 // The X report of an open shift, or the Z report that closing answers. Amounts are minor units of
@@ -86,6 +93,7 @@ struct ShiftReport {
   static std::optional<ShiftReport> fromAnswer(const nlohmann::json* answer);
   // The module charges greater than 0, in order: one report row each.
   std::vector<std::pair<std::string, std::int64_t>> moduleChargeRows() const;
+  bool operator==(const ShiftReport&) const = default;
 };
 
 // ---- requests (the till goes in the query string only when it is not the booth) ----------------
@@ -101,7 +109,7 @@ core::RequestId closeShift(core::ApiClient& api, const std::string& till, core::
 // GET /api/shift/report[?till=<till>]; 204 or null: no shift open.
 core::RequestId fetchShiftReport(core::ApiClient& api, const std::string& till, core::ApiCallback done);
 
-// ---- cache keys (all under {"shift"}) -----------------------------------------------------------
+// ---- what is cached (every key under {"shift"}) ----------------------------------------------------
 
 core::CacheKey shiftTillsKey();                                             // shift/tills
 core::CacheKey shiftCurrentKey(const std::string& till);                    // shift/current/<till>
@@ -109,23 +117,37 @@ core::CacheKey xReportKey(const std::string& till);                         // s
 core::CacheKey xReportKey(const std::string& purpose, const std::string& till);  // shift/xreport/<purpose>/<till>
 core::CacheKey xReportHubKey(const std::vector<std::string>& tills);        // shift/xreport/hub/<a,b>
 
+// The tills list.
+core::QuerySpec<std::vector<TillState>> tillsQuery(core::ApiClient& api);
+// One till's current shift; nothing when the answer is not an object.
+core::QuerySpec<std::optional<ShiftStatus>> shiftStatusQuery(core::ApiClient& api, const std::string& till);
+// The X report of a till's open shift under `key` (one of the xReportKey forms); nothing when no
+// shift is open.
+core::QuerySpec<std::optional<ShiftReport>> xReportQuery(core::ApiClient& api, const core::CacheKey& key,
+                                                         const std::string& till);
+
 // After a shift was opened or closed: every shift read, the shift history, the drawer, the
 // events and the occupancy are refetched.
 void invalidateAfterShiftChange(core::ServerCache& cache);
+
+// Ledger event types whose arrival makes cached shift answers stale.
+bool touchesShift(std::string_view eventType);
+// A `ledger` message of such a type makes every shift read stale (paced, core/live_routes.hpp).
+void addLiveRoutes(core::LiveWiring& wiring);
 
 // A view's hold on one till's shift status (cache key shift/current/<till>).
 class TillShiftWatch {
  public:
   // Subscribes (again only when the till changed or the hold was released).
   void start(core::ServerCache& cache, core::ApiClient& api, const std::string& till = kBoothTill);
-  void stop() { sub_.reset(); }
-  bool active() const { return sub_.active(); }
+  void stop() { query_.reset(); }
+  bool active() const { return query_.active(); }
   // Nothing subscribed: loading, no status.
   TillShiftState state() const;
   const std::string& till() const { return till_; }
 
  private:
-  core::ServerCache::Subscription sub_;
+  core::Query<std::optional<ShiftStatus>> query_;
   std::string till_;
 };
 

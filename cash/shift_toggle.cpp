@@ -18,13 +18,6 @@ ShiftCloseDialog::ShiftCloseDialog(frame::Env& env, std::string till) : env_(env
 void ShiftCloseDialog::open() {
   if (open_) return;
   open_ = true;
-  if (env_.cache && env_.api) {
-    core::ApiClient* api = env_.api;
-    const std::string till = till_;
-    report_ = env_.cache->watch(xReportKey("close-confirm", till_), [api, till](core::ApiCallback done) {
-      return fetchShiftReport(*api, till, std::move(done));
-    });
-  }
   env_.effect("dialogOpen", dialogId());
   env_.render();
 }
@@ -55,10 +48,18 @@ Element ShiftCloseDialog::figures(const ShiftReport& r) const {
   return grid.take();
 }
 
-Element ShiftCloseDialog::render(bool closing, std::function<void()> onCancel, std::function<void()> onConfirm) {
+void ShiftCloseDialog::sync() {
+  if (!open_) {
+    report_.reset();
+  } else if (!report_.active()) {
+    report_ = env_.cache.watch(xReportQuery(env_.api, xReportKey("close-confirm", till_), till_));
+  }
+}
+
+Element ShiftCloseDialog::render(bool closing, std::function<void()> onCancel, std::function<void()> onConfirm) const {
   if (!open_) return nothing();
   std::optional<ShiftReport> report;
-  if (report_.active()) report = ShiftReport::fromAnswer(report_.data());
+  if (const auto* read = report_.data()) report = *read;
 
   Element body = div(cls("shift-dialog"));
   if (const std::string confirm = t("shift.endConfirm"); !confirm.empty()) {
@@ -66,7 +67,7 @@ Element ShiftCloseDialog::render(bool closing, std::function<void()> onCancel, s
   }
   if (report) {
     body.addChild(figures(*report));
-  } else if (report_.active() && !report_.data() && report_.error()) {
+  } else if (!report_.data() && report_.error()) {
     body.addChild(p(cls("tone-red"), role("alert"), testId("shift-report-error"), report_.error()->message));
   } else {
     body.addChild(p(cls("loading"), testId("shift-report-loading"), t("common.loading")));
@@ -86,9 +87,7 @@ Element ShiftCloseDialog::render(bool closing, std::function<void()> onCancel, s
 // ---- the toggle -----------------------------------------------------------------------------------
 
 ShiftToggle::ShiftToggle(frame::Env& env, std::string till)
-    : env_(env), till_(till.empty() ? std::string(kBoothTill) : std::move(till)), dialog_(env, till_) {
-  if (env_.cache && env_.api) watch_.start(*env_.cache, *env_.api, till_);
-}
+    : env_(env), till_(till.empty() ? std::string(kBoothTill) : std::move(till)), dialog_(env, till_) {}
 
 ShiftToggle::~ShiftToggle() = default;
 
@@ -97,22 +96,22 @@ std::unique_ptr<frame::RoutedView> makeShiftToggle(frame::Env& env) { return std
 std::string ShiftToggle::tillLabel() const { return t("till." + till_); }
 
 void ShiftToggle::openShiftNow() {
-  if (busy_ || !env_.api) return;
+  if (busy_) return;
   busy_ = true;
   busyClosing_ = false;
   error_.reset();
   env_.render();
-  openShift(*env_.api, till_, life_.wrap([this](core::ApiResult r) { finish(r); }));
+  openShift(env_.api, till_, life_.wrap([this](core::ApiResult r) { finish(r); }));
 }
 
 void ShiftToggle::confirmClose() {
-  if (busy_ || !env_.api) return;
+  if (busy_) return;
   busy_ = true;
   busyClosing_ = true;
   error_.reset();
   env_.render();
   // The Z report the server answers is shown by the shift history, not here.
-  closeShift(*env_.api, till_, life_.wrap([this](core::ApiResult r) {
+  closeShift(env_.api, till_, life_.wrap([this](core::ApiResult r) {
     dialog_.close();
     finish(r);
   }));
@@ -127,21 +126,26 @@ void ShiftToggle::finish(const core::ApiResult& result) {
   busy_ = false;
   busyClosing_ = false;
   if (result.ok()) {
-    if (env_.cache) invalidateAfterShiftChange(*env_.cache);
+    invalidateAfterShiftChange(env_.cache);
   } else {
     error_ = result.error->message;
   }
   env_.render();
 }
 
-Element ShiftToggle::render() {
-  if (!watch_.active() && env_.cache && env_.api) watch_.start(*env_.cache, *env_.api, till_);
+void ShiftToggle::sync() {
+  watch_.start(env_.cache, env_.api, till_);
+  dialog_.sync();
+}
+
+Element ShiftToggle::render() const {
+  auto* self = forHandlers(this);
   const TillShiftState s = watch_.state();
   const std::string holder = s.heldBy && !s.heldBy->empty() ? *s.heldBy : "?";
   const TextArgs names = {arg("till", tillLabel()), arg("operator", holder)};
   const std::string heldByShort = t(isBooth() ? "shift.headerHeldByShort" : "shift.tillHeldByShort", names);
 
-  Element box = span(cls("shift-toggle"), testId("shift-toggle-" + till_));
+  Element box = span(cls("shift-toggle"), island("shift-toggle-" + till_), testId("shift-toggle-" + till_));
   if (s.canWork) {
     if (s.blockedByOther) {
       box.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost, frame::ButtonSize::Small) +
@@ -156,11 +160,11 @@ Element ShiftToggle::render() {
                          cls(frame::buttonClass(mine ? frame::ButtonKind::Danger : frame::ButtonKind::Go,
                                                 frame::ButtonSize::Small)),
                          testId("shift-toggle-button"), disabled(busy_),
-                         onClick("shiftToggle", till_, [this, mine] {
+                         onClick("shiftToggle", till_, [self, mine] {
                            if (mine) {
-                             dialog_.open();
+                             self->dialog_.open();
                            } else {
-                             openShiftNow();
+                             self->openShiftNow();
                            }
                          }));
       if (busy_) {
@@ -179,7 +183,7 @@ Element ShiftToggle::render() {
                       t(isBooth() ? "shift.headerNoShift" : "shift.tillNoShift", names)));
   }
   if (error_) box.addChild(span(cls("shift-error tone-red"), role("alert"), testId("shift-toggle-error"), *error_));
-  box.addChild(dialog_.render(busy_ && busyClosing_, [this] { cancelClose(); }, [this] { confirmClose(); }));
+  box.addChild(dialog_.render(busy_ && busyClosing_, [self] { self->cancelClose(); }, [self] { self->confirmClose(); }));
   return box;
 }
 

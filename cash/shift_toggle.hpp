@@ -30,9 +30,11 @@ class ShiftCloseDialog {
   // The element id of the dialog box.
   std::string dialogId() const { return "shift-close-" + till_; }
 
+  // Reads the X report while open.
+  void sync();
   // `closing`: the request runs (buttons disabled, the confirm button busy). `onCancel` runs for
   // the cancel and close buttons, Escape and a click outside; `onConfirm` for the confirm button.
-  ui::Element render(bool closing, std::function<void()> onCancel, std::function<void()> onConfirm);
+  ui::Element render(bool closing, std::function<void()> onCancel, std::function<void()> onConfirm) const;
 
  private:
   ui::Element figures(const ShiftReport& report) const;
@@ -40,7 +42,7 @@ class ShiftCloseDialog {
   frame::Env& env_;
   std::string till_;
   bool open_ = false;
-  core::ServerCache::Subscription report_;
+  core::Query<std::optional<ShiftReport>> report_;
 };
 
 class ShiftToggle : public frame::RoutedView {
@@ -50,7 +52,8 @@ class ShiftToggle : public frame::RoutedView {
   ShiftToggle(const ShiftToggle&) = delete;
   ShiftToggle& operator=(const ShiftToggle&) = delete;
 
-  ui::Element render() override;
+  void sync() override;
+  ui::Element render() const override;
 
   const std::string& till() const { return till_; }
   bool busy() const { return busy_; }

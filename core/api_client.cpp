@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/json_fields.hpp"
+
 namespace core {
 
 std::string ApiError::withProblems() const {
@@ -22,8 +24,7 @@ void ApiClient::setServerBaseUrl(const std::string& url) {
 
 void ApiClient::takeCsrfTokenFrom(const nlohmann::json& answer) {
   if (!answer.is_object()) return;
-  auto it = answer.find("csrfToken");
-  if (it != answer.end() && it->is_string() && !it->get<std::string>().empty()) csrf_ = it->get<std::string>();
+  if (auto token = fields::nonEmptyText(answer, "csrfToken")) csrf_ = *token;
 }
 
 namespace {
@@ -69,17 +70,17 @@ RequestId ApiClient::request(const std::string& path, RequestOptions options, Ap
       auto body = nlohmann::json::parse(resp.body, nullptr, false);
       if (!body.is_object()) body = nlohmann::json::object();
       std::string errorText;
-      if (auto it = body.find("error"); it != body.end() && it->is_string()) errorText = it->get<std::string>();
+      if (auto error = fields::text(body, "error")) errorText = *error;
       e.message = errorText.empty() ? path + ": " + std::to_string(resp.status) : errorText;
-      if (auto it = body.find("problems"); it != body.end() && it->is_array()) {
+      if (const auto* list = fields::list(body, "problems")) {
         std::vector<std::string> problems;
-        for (const auto& p : *it) {
+        for (const auto& p : *list) {
           if (p.is_string()) problems.push_back(p.get<std::string>());
         }
         e.problems = std::move(problems);
       }
       e.body = std::move(body);
-      if (resp.status != 401 && onRequestFailed) onRequestFailed(RequestFailure{method, path, resp.status, errorText});
+      if (resp.status != 401) requestFailed.emit(RequestFailure{method, path, resp.status, errorText});
       out.error = std::move(e);
       done(std::move(out));
       return;

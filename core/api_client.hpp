@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http.hpp"
+#include "ui/signal.hpp"
 
 namespace core {
 
@@ -72,8 +73,8 @@ class ApiClient {
   RequestId send(const std::string& method, const std::string& path, const nlohmann::json& body, ApiCallback done);
   void cancel(RequestId id) { http_.cancel(id); }
 
-  // Called for every failed answer except 401 (the client log subscribes).
-  std::function<void(const RequestFailure&)> onRequestFailed;
+  // Every failed answer except 401 (the client log listens).
+  ui::Signal<const RequestFailure&> requestFailed;
 
   HttpTransport& transport() { return http_; }
 

@@ -1,5 +1,7 @@
 #include "core/client_log.hpp"
 
+#include "core/json_fields.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -177,7 +179,7 @@ void ClientLog::log(ClientLogEntry entry) {
     if (!entry.context.is_null()) wrapped["value"] = std::move(entry.context);
     entry.context = std::move(wrapped);
   }
-  if (auto it = entry.context.find("kind"); it == entry.context.end() || !it->is_string()) {
+  if (!fields::text(entry.context, "kind")) {
     entry.context["kind"] = "client";
   }
 
@@ -287,36 +289,28 @@ void ClientLog::logInfo(const std::string& kind, const std::string& message, nlo
 void ClientLog::install(ui::Page& page, ApiClient& api) {
   if (installed_) return;
   installed_ = true;
-  std::weak_ptr<bool> alive = alive_;
 
-  page.onError = [this, alive, previous = page.onError](const ui::PageError& err) {
-    if (!alive.expired()) {
-      const bool rejection = err.kind == "unhandled_rejection";
-      const std::string kind = rejection ? "unhandled_rejection" : "window_error";
-      const std::string fallback = rejection ? "unhandled rejection" : "uncaught error";
-      logKind("error", kind, err.message.empty() ? fallback : err.message, nlohmann::json::object(), err.stack);
-    }
-    if (previous) previous(err);
-  };
+  connections_.push_back(page.pageError.connect([this](const ui::PageError& err) {
+    const bool rejection = err.kind == "unhandled_rejection";
+    const std::string kind = rejection ? "unhandled_rejection" : "window_error";
+    const std::string fallback = rejection ? "unhandled rejection" : "uncaught error";
+    logKind("error", kind, err.message.empty() ? fallback : err.message, nlohmann::json::object(), err.stack);
+  }));
 
-  page.onVisibility = [this, alive, previous = page.onVisibility](bool hidden) {
-    if (hidden && !alive.expired()) flushOnHide();
-    if (previous) previous(hidden);
-  };
+  connections_.push_back(page.visibilityChanged.connect([this](bool hidden) {
+    if (hidden) flushOnHide();
+  }));
 
-  api.onRequestFailed = [this, alive, previous = api.onRequestFailed](const RequestFailure& f) {
-    if (!alive.expired()) {
-      ClientLogEntry e;
-      e.level = "error";
-      e.message = f.method + " " + f.path + " \xE2\x86\x92 " + std::to_string(f.status);
-      if (!f.errorText.empty()) e.message += ": " + f.errorText;
-      e.httpStatus = f.status;
-      e.path = f.path;
-      e.context = {{"kind", "request_failed"}, {"method", f.method}};
-      log(std::move(e));
-    }
-    if (previous) previous(f);
-  };
+  connections_.push_back(api.requestFailed.connect([this](const RequestFailure& f) {
+    ClientLogEntry e;
+    e.level = "error";
+    e.message = f.method + " " + f.path + " \xE2\x86\x92 " + std::to_string(f.status);
+    if (!f.errorText.empty()) e.message += ": " + f.errorText;
+    e.httpStatus = f.status;
+    e.path = f.path;
+    e.context = {{"kind", "request_failed"}, {"method", f.method}};
+    log(std::move(e));
+  }));
 }
 
 }  // namespace core

@@ -33,6 +33,7 @@
 
 #include "core/clock.hpp"
 #include "core/http.hpp"
+#include "ui/signal.hpp"
 
 namespace ui {
 class Page;
@@ -118,6 +119,7 @@ class ClientLog {
   bool sending_ = false;
   std::optional<RequestId> inFlight_;
   bool installed_ = false;
+  std::vector<ui::Connection> connections_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

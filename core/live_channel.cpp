@@ -1,5 +1,7 @@
 #include "core/live_channel.hpp"
 
+#include "core/json_fields.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -18,87 +20,13 @@ bool startsWithNoCase(const std::string& s, std::string_view prefix) {
   return true;
 }
 
-const json* member(const json& obj, const char* name) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &*it;
-}
-
 }  // namespace
-
-bool touchesShift(std::string_view type) {
-  static constexpr std::array<std::string_view, 6> kTypes = {"shift_open", "shift_z_report", "cash_movement",
-                                                              "cash_in",    "cash_out",       "carwash_payment"};
-  return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
-}
-
-void applyLiveFrame(std::string_view text, LiveState& state,
-                    const std::function<void(const CacheKey& prefix)>& invalidate) {
-  const json msg = json::parse(text.begin(), text.end(), nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) return;
-  const json* kindField = member(msg, "kind");
-  if (!kindField || !kindField->is_string()) return;
-  const std::string& kind = kindField->get_ref<const std::string&>();
-  auto drop = [&](const CacheKey& key) {
-    if (invalidate) invalidate(key);
-  };
-
-  if (kind == "hello") {
-    if (const json* o = member(msg, "occupancy")) {
-      if (auto occupancy = Occupancy::fromJson(*o)) state.setOccupancy(*occupancy);
-    }
-    if (const json* d = member(msg, "devices")) {
-      if (auto devices = DeviceReadiness::listFromJson(*d)) state.setDevices(std::move(*devices));
-    }
-    if (const json* l = member(msg, "lanes")) {
-      if (auto lanes = LaneState::fromJson(*l)) state.setLanes(*lanes);
-    }
-    if (const json* r = member(msg, "radar")) {
-      if (auto radar = LaneState::fromJson(*r)) state.setRadar(*radar);
-    }
-  } else if (kind == "device-status") {
-    const json* e = member(msg, "event");
-    if (!e) return;
-    if (auto device = DeviceReadiness::fromJson(*e)) state.upsertDevice(std::move(*device));
-  } else if (kind == "lane-status") {
-    const json* l = member(msg, "lanes");
-    if (!l) return;
-    if (auto lanes = LaneState::fromJson(*l)) state.setLanes(*lanes);
-  } else if (kind == "lane-presence") {
-    const json* r = member(msg, "radar");
-    if (!r) return;
-    if (auto radar = LaneState::fromJson(*r)) state.setRadar(*radar);
-  } else if (kind == "plate-recognized") {
-    const json* p = member(msg, "plate");
-    const json* identity = p ? member(*p, "identity") : nullptr;
-    const json* plate = p ? member(*p, "plate") : nullptr;
-    if (!identity || !identity->is_string() || !plate || !plate->is_string()) return;
-    if (identity->get_ref<const std::string&>().empty() || plate->get_ref<const std::string&>().empty()) return;
-    state.patchPlate(identity->get<std::string>(), plate->get<std::string>());
-    drop({"active-sessions"});
-  } else if (kind == "ledger") {
-    const json* e = member(msg, "event");
-    if (!e) return;
-    auto event = LedgerEvent::fromJson(*e);
-    if (!event) return;
-    if (const json* o = member(msg, "occupancy")) {
-      if (auto occupancy = Occupancy::fromJson(*o)) state.setOccupancy(*occupancy);
-    }
-    const bool shift = touchesShift(event->type);
-    state.pushEvent(std::move(*event));
-    drop({"events"});
-    drop({"occupancy"});
-    drop({"active-sessions"});
-    if (shift) drop({"shift"});
-  }
-  // printer-status and unknown kinds: nothing.
-}
 
 // --- LiveChannel ------------------------------------------------------------------------------
 
-LiveChannel::LiveChannel(ApiClient& api, WebSocketClient& sockets, Clock& clock, ServerCache& cache,
-                         ClientLog& log, LiveState& state)
-    : api_(api), sockets_(sockets), clock_(clock), cache_(cache), log_(log), state_(state) {}
+LiveChannel::LiveChannel(ApiClient& api, WebSocketClient& sockets, Clock& clock, ClientLog& log, LiveState& state,
+                         const LiveRoutes& routes)
+    : api_(api), sockets_(sockets), clock_(clock), log_(log), state_(state), routes_(routes) {}
 
 LiveChannel::~LiveChannel() {
   *alive_ = false;
@@ -187,8 +115,8 @@ void LiveChannel::onTicket(std::uint64_t generation, ApiResult result) {
     onFailure(generation, result.error->message);
     return;
   }
-  const json* ticket = member(result.value, "ticket");
-  if (!ticket || !ticket->is_string() || ticket->get_ref<const std::string&>().empty()) {
+  auto ticket = fields::nonEmptyText(result.value, "ticket");
+  if (!ticket) {
     onFailure(generation, "the server's answer holds no live-channel ticket");
     return;
   }
@@ -211,7 +139,7 @@ void LiveChannel::onTicket(std::uint64_t generation, ApiResult result) {
   handlers.onError = [this, guard, generation](const std::string& message) {
     if (guard()) onFailure(generation, message);
   };
-  Headers headers = {{"x-ws-ticket", ticket->get<std::string>()}, {"Origin", kOrigin}};
+  Headers headers = {{"x-ws-ticket", *ticket}, {"Origin", kOrigin}};
   socket_ = sockets_.connect(socketUrl_, headers, std::move(handlers));
 }
 
@@ -221,7 +149,7 @@ void LiveChannel::onOpen(std::uint64_t generation) {
 }
 
 void LiveChannel::onFrame(std::uint64_t generation, const std::string& text) {
-  applyLiveFrame(text, state_, [this](const CacheKey& prefix) { cache_.invalidate(prefix); });
+  routes_.dispatch(std::string_view(text));
 }
 
 void LiveChannel::onFailure(std::uint64_t generation, const std::string& message) {

@@ -9,7 +9,8 @@
 //    and the anti-forgery header ride along), before every attempt. The socket then opens at the
 //    server address with http→ws / https→wss and "/api/ws", with the handshake headers
 //    `x-ws-ticket` (the ticket) and `Origin` (the interface's own origin, varnell://localhost).
-// 4. Open: n = 0, status `open`. Each text frame is handled on arrival (see applyLiveFrame).
+// 4. Open: n = 0, status `open`. Each text frame goes to the live routes on arrival
+//    (core/live_routes.hpp: what each kind of message does is the features' table).
 // 5. A failed ticket request or connection adds one `error` entry to the client log (kind
 //    desktop_ws_connect_failed, with the socket address), at most one per 60 s, and then counts
 //    as a close.
@@ -30,8 +31,8 @@
 #include "core/api_client.hpp"
 #include "core/client_log.hpp"
 #include "core/clock.hpp"
+#include "core/live_routes.hpp"
 #include "core/live_state.hpp"
-#include "core/server_cache.hpp"
 #include "core/websocket.hpp"
 
 namespace core {
@@ -44,8 +45,9 @@ class LiveChannel {
   static constexpr std::int64_t kLongestWaitMs = 10'000;
   static constexpr std::int64_t kLogIntervalMs = 60'000;
 
-  LiveChannel(ApiClient& api, WebSocketClient& sockets, Clock& clock, ServerCache& cache, ClientLog& log,
-              LiveState& state);
+  // `state` holds the connection's status; `routes` receives every text frame.
+  LiveChannel(ApiClient& api, WebSocketClient& sockets, Clock& clock, ClientLog& log, LiveState& state,
+              const LiveRoutes& routes);
   ~LiveChannel();
   LiveChannel(const LiveChannel&) = delete;
   LiveChannel& operator=(const LiveChannel&) = delete;
@@ -79,9 +81,9 @@ class LiveChannel {
   ApiClient& api_;
   WebSocketClient& sockets_;
   Clock& clock_;
-  ServerCache& cache_;
   ClientLog& log_;
   LiveState& state_;
+  const LiveRoutes& routes_;
 
   bool running_ = false;
   bool enabled_ = false;
@@ -96,25 +98,5 @@ class LiveChannel {
   std::optional<std::int64_t> lastLogMs_;  // monotonic time of the last log entry
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Handles one text frame of the live channel: updates `state` and invalidates the cache prefixes
-// the message makes stale. A frame that is not a JSON object, has no text `kind`, is of a kind
-// the terminal does not know, or lacks what its kind needs changes nothing.
-//
-// | kind             | effect                                                              |
-// | hello            | occupancy, devices (a list), lanes, radar: each set when usable     |
-// | device-status    | `event` upserted into the devices                                   |
-// | lane-status      | `lanes` set                                                         |
-// | lane-presence    | `radar` set                                                         |
-// | plate-recognized | `plate` {identity, plate} patched into the feed; active-sessions    |
-// | ledger           | `occupancy` set when usable; `event` pushed to the feed; events,    |
-// |                  | occupancy and active-sessions invalidated, and shift for the shift  |
-// |                  | and cash event types                                                |
-// | printer-status   | nothing                                                             |
-void applyLiveFrame(std::string_view text, LiveState& state,
-                    const std::function<void(const CacheKey& prefix)>& invalidate);
-
-// Ledger event types whose arrival makes cached shift answers stale.
-bool touchesShift(std::string_view eventType);
 
 }  // namespace core

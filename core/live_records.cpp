@@ -1,43 +1,16 @@
 #include "core/live_records.hpp"
 
-#include <cmath>
-#include <limits>
 
 namespace core {
 
-namespace {
-
 using json = nlohmann::json;
+using fields::member;
 
-const json* field(const json& obj, const char* name) {
-  auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> optText(const json& obj, const char* name) {
-  const json* f = field(obj, name);
-  if (!f || !f->is_string()) return std::nullopt;
-  return f->get<std::string>();
-}
-
-std::string text(const json& obj, const char* name) { return optText(obj, name).value_or(std::string()); }
-
+namespace {
+const json* field(const json& obj, const char* name) { return member(obj, name); }
+std::optional<std::string> optText(const json& obj, const char* name) { return fields::text(obj, name); }
+std::string text(const json& obj, const char* name) { return fields::text(obj, name).value_or(std::string()); }
 }  // namespace
-
-std::optional<std::int64_t> jsonInteger(const json& j) {
-  if (j.is_number_integer()) {
-    if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return j.get<std::int64_t>();
-  }
-  if (j.is_number_float()) {
-    const double d = j.get<double>();
-    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15) return std::nullopt;
-    return static_cast<std::int64_t>(d);
-  }
-  return std::nullopt;
-}
 
 // --- Occupancy --------------------------------------------------------------------------------
 
@@ -153,24 +126,13 @@ std::optional<std::vector<LedgerEvent>> LedgerEvent::listFromJson(const json& j)
 }
 
 std::optional<std::string> LedgerEvent::payloadText(const std::string& name) const {
-  if (!payload.is_object()) return std::nullopt;
-  auto it = payload.find(name);
-  if (it == payload.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return fields::text(payload, name.c_str());
 }
 
-std::optional<bool> LedgerEvent::payloadFlag(const std::string& name) const {
-  if (!payload.is_object()) return std::nullopt;
-  auto it = payload.find(name);
-  if (it == payload.end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
-}
+std::optional<bool> LedgerEvent::payloadFlag(const std::string& name) const { return fields::flag(payload, name.c_str()); }
 
 std::optional<std::int64_t> LedgerEvent::payloadInteger(const std::string& name) const {
-  if (!payload.is_object()) return std::nullopt;
-  auto it = payload.find(name);
-  if (it == payload.end()) return std::nullopt;
-  return jsonInteger(*it);
+  return fields::integer(payload, name.c_str());
 }
 
 }  // namespace core

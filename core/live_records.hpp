@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_fields.hpp"
+
 namespace core {
 
 struct Occupancy {
@@ -83,9 +85,8 @@ struct LedgerEvent {
   std::optional<std::string> payloadText(const std::string& field) const;
   std::optional<bool> payloadFlag(const std::string& field) const;
   std::optional<std::int64_t> payloadInteger(const std::string& field) const;
-};
 
-// A JSON number with an integral value (12 or 12.0), else nothing.
-std::optional<std::int64_t> jsonInteger(const nlohmann::json& j);
+  bool operator==(const LedgerEvent&) const = default;
+};
 
 }  // namespace core

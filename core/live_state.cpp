@@ -14,24 +14,25 @@ const char* toString(LiveStatus status) {
 void LiveState::setStatus(LiveStatus status) {
   if (status == status_) return;
   status_ = status;
-  changed();
+  changed.emit();
 }
 
 void LiveState::setOccupancy(Occupancy occupancy) {
   if (occupancy_ == occupancy) return;
   occupancy_ = occupancy;
-  changed();
+  changed.emit();
 }
 
 bool LiveState::pushEvent(LedgerEvent event) {
   if (event.id.empty() || feedIds_.count(event.id)) return false;
   feedIds_.insert(event.id);
+  ++feedVersion_;
   feed_.push_front(std::move(event));
   while (feed_.size() > kFeedLimit) {
     feedIds_.erase(feed_.back().id);
     feed_.pop_back();
   }
-  changed();
+  changed.emit();
   return true;
 }
 
@@ -43,7 +44,8 @@ void LiveState::setDevices(std::vector<DeviceReadiness> devices) {
   }
   if (next == devices_) return;
   devices_ = std::move(next);
-  changed();
+  ++devicesVersion_;
+  changed.emit();
 }
 
 void LiveState::upsertDevice(DeviceReadiness device) {
@@ -51,19 +53,20 @@ void LiveState::upsertDevice(DeviceReadiness device) {
   auto it = devices_.find(device.deviceId);
   if (it != devices_.end() && it->second == device) return;
   devices_.insert_or_assign(device.deviceId, std::move(device));
-  changed();
+  ++devicesVersion_;
+  changed.emit();
 }
 
 void LiveState::setLanes(LaneState lanes) {
   if (lanes_ == lanes) return;
   lanes_ = lanes;
-  changed();
+  changed.emit();
 }
 
 void LiveState::setRadar(LaneState radar) {
   if (radar_ == radar) return;
   radar_ = radar;
-  changed();
+  changed.emit();
 }
 
 void LiveState::patchPlate(const std::string& identity, const std::string& plate) {
@@ -74,28 +77,9 @@ void LiveState::patchPlate(const std::string& identity, const std::string& plate
     if (e.raw.is_object()) e.raw["plate"] = plate;
     any = true;
   }
-  if (any) changed();
-}
-
-LiveState::ListenerId LiveState::addListener(std::function<void()> listener) {
-  const ListenerId id = nextListener_++;
-  listeners_.emplace(id, std::move(listener));
-  return id;
-}
-
-void LiveState::removeListener(ListenerId id) { listeners_.erase(id); }
-
-void LiveState::changed() {
-  // A listener may add or remove listeners: walk by id, re-finding the position each time; one
-  // added now hears only later changes.
-  const ListenerId end = nextListener_;
-  ListenerId last = 0;
-  while (true) {
-    auto it = listeners_.upper_bound(last);
-    if (it == listeners_.end() || it->first >= end) break;
-    last = it->first;
-    auto fn = it->second;
-    if (fn) fn();
+  if (any) {
+    ++feedVersion_;
+    changed.emit();
   }
 }
 

@@ -3,8 +3,9 @@
 // booth, the device strip and the status pill read it directly.
 //
 // Losing the connection never clears it: the booth keeps showing the last known values while
-// the status says the channel is down. Every operation that changes something tells the
-// listeners once; an operation that changes nothing tells nobody.
+// the status says the channel is down. Every operation that changes something emits `changed`
+// once; an operation that changes nothing emits nothing. The feed and the devices carry versions
+// that change with them, for the memos of what shows them.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/live_records.hpp"
+#include "ui/signal.hpp"
 
 namespace core {
 
@@ -29,7 +31,6 @@ const char* toString(LiveStatus status);
 class LiveState {
  public:
   static constexpr std::size_t kFeedLimit = 200;
-  using ListenerId = std::uint64_t;
 
   LiveState() = default;
   LiveState(const LiveState&) = delete;
@@ -39,7 +40,9 @@ class LiveState {
   const std::optional<Occupancy>& occupancy() const { return occupancy_; }
   // Newest first, at most kFeedLimit, no two with the same id.
   const std::deque<LedgerEvent>& feed() const { return feed_; }
+  std::uint64_t feedVersion() const { return feedVersion_; }
   const std::map<std::string, DeviceReadiness>& devices() const { return devices_; }
+  std::uint64_t devicesVersion() const { return devicesVersion_; }
   // Camera detection in the entry and exit lanes; nothing until the server sent it.
   const std::optional<LaneState>& lanes() const { return lanes_; }
   // Radar or induction-loop presence in the entry and exit lanes; nothing until sent.
@@ -58,12 +61,10 @@ class LiveState {
   // Every feed event of this identity that has no plate yet gets the plate.
   void patchPlate(const std::string& identity, const std::string& plate);
 
-  // Called after every change. Listeners may be added or removed from inside a listener.
-  ListenerId addListener(std::function<void()> listener);
-  void removeListener(ListenerId id);
+  // After every change. Listeners may connect or disconnect from inside a listener.
+  ui::Signal<> changed;
 
  private:
-  void changed();
 
   LiveStatus status_ = LiveStatus::Connecting;
   std::optional<Occupancy> occupancy_;
@@ -72,8 +73,8 @@ class LiveState {
   std::map<std::string, DeviceReadiness> devices_;
   std::optional<LaneState> lanes_;
   std::optional<LaneState> radar_;
-  std::map<ListenerId, std::function<void()>> listeners_;
-  ListenerId nextListener_ = 1;
+  std::uint64_t feedVersion_ = 0;
+  std::uint64_t devicesVersion_ = 0;
 };
 
 }  // namespace core

@@ -1,5 +1,8 @@
 #include "core/module_catalog.hpp"
 
+#include "core/json_fields.hpp"
+#include "core/numbers.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -194,20 +197,14 @@ std::vector<std::string> ModuleCatalog::tillsWithGuard(const std::vector<std::st
 
 std::string ModuleCatalog::tillOfRecord(const nlohmann::json& payload) {
   if (payload.is_object()) {
-    auto it = payload.find("till");
-    if (it != payload.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      return it->get<std::string>();
-    }
+    if (auto till = fields::nonEmptyText(payload, "till")) return *till;
   }
   return defaultTill();
 }
 
 std::string ModuleCatalog::tillOfEvent(std::string_view eventType, const nlohmann::json& payload) {
   if (payload.is_object()) {
-    auto it = payload.find("till");
-    if (it != payload.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      return it->get<std::string>();
-    }
+    if (auto till = fields::nonEmptyText(payload, "till")) return *till;
   }
   for (const auto& m : modules()) {
     if (contains(m.ledgerEventTypes, eventType)) return m.till ? *m.till : defaultTill();
@@ -300,24 +297,13 @@ PlaceholderValues ModuleCatalog::placeholderValues(const nlohmann::json& params)
 
 std::optional<std::string> ModuleCatalog::reasonText(const nlohmann::json& payload, const Translate& translate) {
   if (!payload.is_object()) return std::nullopt;
-  auto code = payload.find("reasonCode");
-  if (code != payload.end() && code->is_string() && isReasonCode(code->get_ref<const std::string&>()) && translate) {
-    auto params = payload.find("reasonParams");
-    PlaceholderValues values = params != payload.end() ? placeholderValues(*params) : PlaceholderValues{};
-    return translate("reason." + code->get<std::string>(), values);
+  auto code = fields::text(payload, "reasonCode");
+  if (code && isReasonCode(*code) && translate) {
+    const nlohmann::json* params = fields::member(payload, "reasonParams");
+    PlaceholderValues values = params ? placeholderValues(*params) : PlaceholderValues{};
+    return translate("reason." + *code, values);
   }
-  auto reason = payload.find("reason");
-  if (reason != payload.end() && reason->is_string()) return reason->get<std::string>();
-  return std::nullopt;
-}
-
-std::string numberText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  if (value == 0) return "0";  // also -0
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  return buf;
+  return fields::text(payload, "reason");
 }
 
 }  // namespace core

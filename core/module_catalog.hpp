@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/numbers.hpp"
+
 namespace core {
 
 // The permissions that guard a till.
@@ -166,8 +168,5 @@ class ModuleCatalog {
   // (required modules always do).
   static bool isEnabled(const ModuleRecord& module, const std::vector<std::string>& enabledModules);
 };
-
-// A number as the operator reads it: 170 → "170", 2.5 → "2.5", 0.1 + 0.2 → "0.3".
-std::string numberText(double value);
 
 }  // namespace core

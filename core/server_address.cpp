@@ -1,5 +1,7 @@
 #include "core/server_address.hpp"
 
+#include "core/json_fields.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -70,8 +72,7 @@ RequestId ServerAddressStore::testBackendUrl(const std::string& address, std::fu
         r.detail = "HTTP " + std::to_string(resp.status);
       } else {
         auto body = nlohmann::json::parse(resp.body, nullptr, false);
-        auto app = body.is_object() ? body.find("app") : body.end();
-        if (body.is_object() && app != body.end() && app->is_string() && app->get<std::string>() == "varnell") {
+        if (fields::text(body, "app") == std::optional<std::string>("varnell")) {
           r.ok = true;
         } else {
           r.reason = "bad_response";

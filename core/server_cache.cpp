@@ -15,11 +15,11 @@ std::string describeKey(const CacheKey& key) {
   return out;
 }
 
-namespace {
-
-bool startsWith(const CacheKey& key, const CacheKey& prefix) {
+bool keyStartsWith(const CacheKey& key, const CacheKey& prefix) {
   return prefix.size() <= key.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
 }
+
+namespace {
 
 std::int64_t retryDelay(const CacheOptions& o, int attempt) {
   // attempt 1 waits retryDelayMs, each further one twice as long, capped.
@@ -29,7 +29,67 @@ std::int64_t retryDelay(const CacheOptions& o, int attempt) {
   return std::min(delay, cap);
 }
 
+// Versions are unique in the run: a key dropped and read again never repeats one.
+std::uint64_t nextDataVersion() {
+  static std::uint64_t version = 0;
+  return ++version;
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 }  // namespace
+
+QueryState reduceQuery(QueryState s, const QueryAction& action) {
+  using namespace query_action;
+  std::visit(Overloaded{
+                 [&](const Fetch&) { s.fetchStatus = FetchStatus::Fetching; },
+                 [&](const Failed& a) {
+                   s.fetchStatus = FetchStatus::Fetching;
+                   ++s.failureCount;
+                   s.failureReason = a.error;
+                 },
+                 [&](const Succeeded& a) {
+                   s.status = QueryStatus::Success;
+                   s.fetchStatus = FetchStatus::Idle;
+                   if (a.data) {
+                     s.data = a.data;
+                     s.dataVersion = a.version;
+                   }
+                   s.dataUpdatedAt = a.at;
+                   s.error.reset();
+                   s.failureCount = 0;
+                   s.failureReason.reset();
+                   if (!a.keepInvalidated) s.invalidated = false;
+                 },
+                 [&](const Errored& a) {
+                   s.status = QueryStatus::Error;
+                   s.fetchStatus = FetchStatus::Idle;
+                   s.error = a.error;
+                   s.failureCount = 0;
+                   s.failureReason.reset();
+                 },
+                 [&](const GaveUp&) {
+                   s.status = QueryStatus::Error;
+                   s.fetchStatus = FetchStatus::Idle;
+                   if (s.failureReason) s.error = std::move(s.failureReason);
+                   s.failureCount = 0;
+                   s.failureReason.reset();
+                 },
+                 [&](const Invalidated&) { s.invalidated = true; },
+                 [&](const Stopped&) {
+                   s.fetchStatus = FetchStatus::Idle;
+                   s.failureCount = 0;
+                   s.failureReason.reset();
+                 },
+             },
+             action);
+  return s;
+}
 
 // --- subscription ----------------------------------------------------------------------------
 
@@ -77,34 +137,14 @@ const CacheKey& ServerCache::Subscription::key() const {
   return e ? e->key : none;
 }
 
-const nlohmann::json* ServerCache::Subscription::data() const {
+const QueryState* ServerCache::Subscription::state() const {
   const Entry* e = live();
-  return e && e->data ? &*e->data : nullptr;
-}
-
-const ApiError* ServerCache::Subscription::error() const {
-  const Entry* e = live();
-  return e && e->error ? &*e->error : nullptr;
-}
-
-bool ServerCache::Subscription::loading() const {
-  const Entry* e = live();
-  return e && !e->data && e->fetching;
-}
-
-bool ServerCache::Subscription::fetching() const {
-  const Entry* e = live();
-  return e && e->fetching;
-}
-
-bool ServerCache::Subscription::stale() const {
-  const Entry* e = live();
-  return e && e->stale;
+  return e ? &e->state : nullptr;
 }
 
 void ServerCache::Subscription::refetch() {
   if (!live()) return;
-  if (entry_->fetching) return;
+  if (entry_->state.fetchStatus == FetchStatus::Fetching) return;
   cache_->startFetch(*entry_, false);
   cache_->notify();
 }
@@ -142,29 +182,35 @@ ServerCache::Entry& ServerCache::entryFor(const CacheKey& key) {
   return *slot;
 }
 
-void ServerCache::notify() {
-  if (!onChange) return;
-  auto listener = onChange;  // the listener may replace itself
-  listener();
-}
+void ServerCache::apply(Entry& e, const QueryAction& action) { e.state = reduceQuery(std::move(e.state), action); }
 
-ServerCache::Subscription ServerCache::watch(const CacheKey& key, Fetcher fetcher, CacheOptions options) {
+void ServerCache::notify() { changed.emit(); }
+
+ServerCache::Subscription ServerCache::watchErased(const CacheKey& key, std::type_index type, Equal equal,
+                                                   Fetcher fetcher, Decoder decode, const CacheOptions& options) {
+  if (const Entry* existing = find(key); existing && existing->type && *existing->type != type) {
+    throw std::logic_error("the cache key " + describeKey(key) + " is read as two different types");
+  }
   Entry& e = entryFor(key);
+  e.type = type;
+  if (!e.equal) e.equal = std::move(equal);
   if (e.dropTimer) {
     clock_.cancel(e.dropTimer);
     e.dropTimer = 0;
   }
   const std::uint64_t id = nextWatcher_++;
+  e.decode = std::move(decode);
   e.watchers.push_back(Watcher{id, std::move(fetcher), options});
   e.options = options;
   e.keepForRun = e.keepForRun || options.keepForRun;
   updatePolling(e);
 
-  bool needed = !e.data || e.stale || e.error.has_value();
+  const QueryState& s = e.state;
+  bool needed = !s.data || s.invalidated || s.error.has_value();
   if (!needed && !e.keepForRun) {
-    needed = !e.fetchedAt || clock_.monotonicMs() - *e.fetchedAt >= options.freshMs;
+    needed = !s.dataUpdatedAt || clock_.monotonicMs() - *s.dataUpdatedAt >= options.freshMs;
   }
-  if (needed && !e.fetching) {
+  if (needed && s.fetchStatus != FetchStatus::Fetching) {
     startFetch(e, false);
     notify();
   }
@@ -187,12 +233,12 @@ void ServerCache::startFetch(Entry& e, bool retry) {
     e.retryTimer = 0;
   }
   stopRequest(e);
-  if (!retry) e.attempt = 0;
-  e.fetching = true;
+  if (!retry) apply(e, query_action::Stopped{});  // a new fetch counts its failures afresh
+  apply(e, query_action::Fetch{});
   e.inFlight = true;
   e.rerun = false;
   const std::uint64_t seq = ++e.fetchSeq;
-  // The newest subscriber's fetcher: it belongs to a view that is certainly still there.
+  // The newest subscriber's request: it belongs to a view that is certainly still there.
   Fetcher fetcher = e.watchers.back().fetcher;
   const CacheKey key = e.key;
   std::weak_ptr<bool> alive = alive_;
@@ -203,7 +249,7 @@ void ServerCache::startFetch(Entry& e, bool retry) {
   };
   RequestId id = 0;
   try {
-    if (!fetcher) throw std::runtime_error("no fetcher for " + describeKey(key));
+    if (!fetcher) throw std::runtime_error("no request for " + describeKey(key));
     id = fetcher(done);
   } catch (const std::exception& ex) {
     ApiError err;
@@ -214,7 +260,7 @@ void ServerCache::startFetch(Entry& e, bool retry) {
     onAnswer(key, seq, std::move(failed));
     return;
   }
-  // The answer may already have arrived (a fetcher that answers at once).
+  // The answer may already have arrived (a request that answers at once).
   Entry* now = find(key);
   if (now && now->fetchSeq == seq && now->inFlight) now->requestId = id;
 }
@@ -234,30 +280,43 @@ void ServerCache::onAnswer(const CacheKey& key, std::uint64_t seq, ApiResult res
   e.requestId.reset();
   const bool inUse = !e.watchers.empty();
 
+  // The answer is decoded once, here, by the decoder of the newest reader.
+  std::shared_ptr<const void> value;
   if (result.ok()) {
-    e.data = std::move(result.value);
-    e.error.reset();
-    e.lastFailure.reset();
-    e.fetchedAt = clock_.monotonicMs();
-    e.attempt = 0;
-    if (!e.rerun) e.stale = false;
-  } else if (inUse && e.attempt < e.options.retries) {
-    ++e.attempt;
-    e.lastFailure = std::move(result.error);
-    e.retryTimer = clock_.schedule(retryDelay(e.options, e.attempt), [this, alive = std::weak_ptr<bool>(alive_), key] {
-      if (alive.expired()) return;
-      onRetryDue(key);
-    });
+    try {
+      if (!e.decode) throw std::runtime_error("no decoder for " + describeKey(key));
+      value = e.decode(result.value);
+    } catch (const std::exception& ex) {
+      ApiError err;
+      err.message = ex.what();
+      result.error = std::move(err);
+    }
+  }
+
+  if (result.ok()) {
+    const bool same = value && e.state.data && e.equal && e.equal(e.state.data.get(), value.get());
+    query_action::Succeeded ok;
+    if (!same) {
+      ok.data = std::move(value);
+      ok.version = nextDataVersion();
+    }
+    ok.at = clock_.monotonicMs();
+    ok.keepInvalidated = e.rerun;
+    apply(e, ok);
+  } else if (inUse && e.state.failureCount < e.options.retries) {
+    apply(e, query_action::Failed{std::move(*result.error)});
+    e.retryTimer = clock_.schedule(retryDelay(e.options, e.state.failureCount),
+                                   [this, alive = std::weak_ptr<bool>(alive_), key] {
+                                     if (alive.expired()) return;
+                                     onRetryDue(key);
+                                   });
     // Still fetching: nothing the views show has changed. An invalidation that came meanwhile
     // is served by the retry, which starts after it.
     e.rerun = false;
     return;
   } else {
-    e.error = std::move(result.error);
-    e.lastFailure.reset();
-    e.attempt = 0;
+    apply(e, query_action::Errored{std::move(*result.error)});
   }
-  e.fetching = false;
   if (e.rerun && inUse) startFetch(e, false);
   e.rerun = false;
   notify();
@@ -269,10 +328,7 @@ void ServerCache::onRetryDue(const CacheKey& key) {
   e->retryTimer = 0;
   if (e->watchers.empty()) {
     // Nobody shows the key any more: give up and keep the failure for whoever comes back.
-    e->error = std::move(e->lastFailure);
-    e->lastFailure.reset();
-    e->fetching = false;
-    e->attempt = 0;
+    apply(*e, query_action::GaveUp{});
     notify();
     return;
   }
@@ -302,7 +358,7 @@ void ServerCache::schedulePoll(Entry& e) {
     entry->pollTimer = 0;
     if (entry->watchers.empty() || entry->pollMs <= 0) return;
     schedulePoll(*entry);
-    if (!entry->fetching) {
+    if (entry->state.fetchStatus != FetchStatus::Fetching) {
       startFetch(*entry, false);
       notify();
     }
@@ -333,13 +389,13 @@ void ServerCache::drop(const CacheKey& key) {
 void ServerCache::invalidate(const CacheKey& prefix) {
   std::vector<CacheKey> keys;
   for (const auto& [key, e] : entries_) {
-    if (startsWith(key, prefix)) keys.push_back(key);
+    if (keyStartsWith(key, prefix)) keys.push_back(key);
   }
   bool changed = false;
   for (const auto& key : keys) {
     Entry* e = find(key);
     if (!e) continue;
-    e->stale = true;
+    apply(*e, query_action::Invalidated{});
     if (e->inFlight) {
       e->rerun = true;  // fetched once more when the running answer arrives
     } else if (!e->watchers.empty()) {
@@ -350,28 +406,37 @@ void ServerCache::invalidate(const CacheKey& prefix) {
   if (changed) notify();
 }
 
-void ServerCache::set(const CacheKey& key, nlohmann::json value) {
+void ServerCache::setErased(const CacheKey& key, std::type_index type, Equal equal, std::shared_ptr<const void> value) {
+  if (const Entry* existing = find(key); existing && existing->type && *existing->type != type) {
+    throw std::logic_error("the cache key " + describeKey(key) + " is given a value of another type");
+  }
   Entry& e = entryFor(key);
+  e.type = type;
+  if (!e.equal) e.equal = std::move(equal);
   if (e.retryTimer) {
     clock_.cancel(e.retryTimer);
     e.retryTimer = 0;
   }
   stopRequest(e);
-  e.fetching = false;
   e.rerun = false;
-  e.attempt = 0;
-  e.data = std::move(value);
-  e.error.reset();
-  e.lastFailure.reset();
-  e.fetchedAt = clock_.monotonicMs();
-  e.stale = false;
+  query_action::Succeeded ok;
+  ok.data = std::move(value);
+  ok.version = nextDataVersion();
+  ok.at = clock_.monotonicMs();
+  apply(e, ok);
   scheduleDrop(e);
   notify();
 }
 
-const nlohmann::json* ServerCache::peek(const CacheKey& key) const {
+const void* ServerCache::peekErased(const CacheKey& key, std::type_index type) const {
   const Entry* e = find(key);
-  return e && e->data ? &*e->data : nullptr;
+  if (!e || !e->type || *e->type != type || !e->state.data) return nullptr;
+  return e->state.data.get();
+}
+
+const QueryState* ServerCache::stateOf(const CacheKey& key) const {
+  const Entry* e = find(key);
+  return e ? &e->state : nullptr;
 }
 
 bool ServerCache::contains(const CacheKey& key) const { return find(key) != nullptr; }

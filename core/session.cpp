@@ -3,26 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/json_fields.hpp"
+
 namespace core {
 namespace {
 
-std::string str(const nlohmann::json& j, const char* key, std::string fallback = {}) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-std::optional<std::string> optStr(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  if (it != j.end() && it->is_string()) return it->get<std::string>();
-  return std::nullopt;
-}
-
 std::vector<std::string> strings(const nlohmann::json& j, const char* key, bool* isList = nullptr) {
   std::vector<std::string> out;
-  auto it = j.find(key);
-  if (isList) *isList = it != j.end() && it->is_array();
-  if (it == j.end() || !it->is_array()) return out;
-  for (const auto& v : *it) {
+  const nlohmann::json* list = fields::list(j, key);
+  if (isList) *isList = list != nullptr;
+  if (!list) return out;
+  for (const auto& v : *list) {
     if (v.is_string()) out.push_back(v.get<std::string>());
   }
   return out;
@@ -33,20 +24,20 @@ std::vector<std::string> strings(const nlohmann::json& j, const char* key, bool*
 std::optional<SessionUser> SessionUser::fromJson(const nlohmann::json& j) {
   if (!j.is_object()) return std::nullopt;
   SessionUser u;
-  u.username = str(j, "username");
-  u.roleName = str(j, "roleName");
-  u.fullName = optStr(j, "fullName");
-  u.email = optStr(j, "email");
+  u.username = fields::text(j, "username").value_or("");
+  u.roleName = fields::text(j, "roleName").value_or("");
+  u.fullName = fields::text(j, "fullName");
+  u.email = fields::text(j, "email");
   u.permissions = strings(j, "permissions");
   u.modules = strings(j, "modules", &u.modulesIsList);
-  u.language = str(j, "language", "sq");
+  u.language = fields::text(j, "language").value_or("sq");
   if (u.language != "sq" && u.language != "en") u.language = "sq";
-  u.theme = str(j, "theme", "dark");
-  if (auto it = j.find("fontScale"); it != j.end() && it->is_number() && std::isfinite(it->get<double>())) {
-    double v = it->get<double>();
+  u.theme = fields::text(j, "theme").value_or("dark");
+  if (auto scale = fields::number(j, "fontScale")) {
+    const double v = *scale;
     u.fontScale = v > 100000 ? 100000 : v < -100000 ? -100000 : static_cast<int>(std::lround(v));
   }
-  u.csrfToken = optStr(j, "csrfToken");
+  u.csrfToken = fields::text(j, "csrfToken");
   return u;
 }
 

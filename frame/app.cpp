@@ -1,9 +1,7 @@
 #include "frame/app.hpp"
 
-
-#include "booth/device_strip.hpp"
-#include "cash/shift_toggle.hpp"
 #include "core/api_client.hpp"
+#include "core/live_routes.hpp"
 #include "core/server_address.hpp"
 #include "frame/app_root.hpp"
 #include "frame/env.hpp"
@@ -12,27 +10,30 @@
 namespace frame {
 
 struct App::Impl {
-  Impl(Services s, ui::PageChannel& channel)
+  Impl(Services s, ui::PageChannel& channel, Features f)
       : services(s),
         page(channel, [clock = &s.clock](std::function<void()> fn) { clock->schedule(0, std::move(fn)); }),
         address(s.settings, s.http),
         api(s.http),
         cache(s.clock, [this](core::RequestId id) { api.cancel(id); }),
         log(s.clock, api),
+        pacer(cache, s.clock),
+        liveChannel(api, s.websocket, s.clock, log, live, routes),
         session(page),
+        features(std::move(f)),
         env{.page = page,
             .clock = s.clock,
             .http = s.http,
             .settings = s.settings,
             .address = address,
-            .api = &api,
-            .cache = &cache,
-            .log = &log,
-            .live = &live,
-            .channel = nullptr,
-            .session = &session,
-            .run = &run,
-            .views = &views,
+            .api = api,
+            .cache = cache,
+            .log = log,
+            .live = live,
+            .channel = liveChannel,
+            .session = session,
+            .run = run,
+            .features = features,
             .navigate = {},
             .currentPath = {},
             .reportFailure = [this](const std::string& kind, const std::string& message) {
@@ -44,22 +45,26 @@ struct App::Impl {
     env.currentPath = [this]() -> std::string {
       return root && root->frame() ? root->frame()->path() : std::string();
     };
-    if (s.websocket) {
-      liveChannel = std::make_unique<core::LiveChannel>(api, *s.websocket, s.clock, cache, log, live);
-      env.channel = liveChannel.get();
+    // The live table: the state every interface keeps, then each feature's rows.
+    core::addLiveStateRoutes(routes, live);
+    core::LiveWiring wiring{routes, live, pacer};
+    for (const auto& add : features.liveRoutes) {
+      if (add) add(wiring);
     }
-    env.deviceStrip = booth::makeDeviceStrip;
-    env.shiftToggle = cash::makeShiftToggle;
-    cache.onChange = [this] { page.invalidate(); };
-    live.addListener([this] { page.invalidate(); });
+    connections.push_back(cache.changed.connect([this] { page.invalidate(); }));
+    connections.push_back(live.changed.connect([this] { page.invalidate(); }));
     log.currentPath = env.currentPath;
     // Once per run: page errors, hiding the window and failed requests reach the log.
     log.install(page, api);
     // A failure thrown by a handler nobody caught.
-    page.onHandlerFailure = [this](const std::string& what) {
+    connections.push_back(page.handlerFailed.connect([this](const std::string& what) {
       log.logError("window_error", what.empty() ? "uncaught error" : what);
-    };
-    page.setRoot([this] { return root ? root->render() : ui::nothing(); });
+    }));
+    page.setRoot([this] { return root ? root->render() : ui::nothing(); },
+                 [this] {
+                   retired.clear();  // their handlers have returned by now
+                   if (root) root->sync();
+                 });
     startInterface();
   }
 
@@ -70,12 +75,11 @@ struct App::Impl {
       log.logFatal(message.empty() ? "the screen failed to draw" : message, "", {views});
     };
     std::swap(root, next);
+    // The previous interface goes at the next sync, once its handlers have returned.
     if (next) retired.push_back(std::move(next));
     api.setCsrfToken("");
     session.setUser(std::nullopt);
     root->start();
-    // Views of the previous interface go once their handlers have returned.
-    services.clock.schedule(0, [this] { retired.clear(); });
   }
 
   Services services;
@@ -85,22 +89,26 @@ struct App::Impl {
   core::ServerCache cache;
   core::ClientLog log;
   core::LiveState live;
-  std::unique_ptr<core::LiveChannel> liveChannel;
+  core::LiveRoutes routes;
+  core::InvalidationPacer pacer;
+  core::LiveChannel liveChannel;
   SessionState session;
   RunState run;
-  ViewFactories views = defaultViewFactories();
+  Features features;
   Env env;
   std::unique_ptr<AppRoot> root;
   std::vector<std::unique_ptr<AppRoot>> retired;
+  std::vector<ui::Connection> connections;
 };
 
-App::App(Services services, ui::PageChannel& channel) : impl_(std::make_unique<Impl>(services, channel)) {}
+App::App(Services services, ui::PageChannel& channel, Features features)
+    : impl_(std::make_unique<Impl>(services, channel, std::move(features))) {}
 App::~App() = default;
 
 void App::receive(const nlohmann::json& message) { impl_->page.receive(message); }
 
 ui::Page& App::page() { return impl_->page; }
 
-void App::setView(RouteView route, ViewFactory factory) { impl_->views[route] = std::move(factory); }
+void App::setView(RouteView route, ViewFactory factory) { impl_->features.views[route] = std::move(factory); }
 
 }  // namespace frame

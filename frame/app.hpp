@@ -12,6 +12,7 @@
 #include "core/http.hpp"
 #include "core/websocket.hpp"
 #include "core/settings_file.hpp"
+#include "frame/features.hpp"
 #include "frame/routed_view.hpp"
 #include "ui/page.hpp"
 
@@ -21,13 +22,13 @@ struct Services {
   core::Clock& clock;
   core::HttpTransport& http;
   core::SettingsFile& settings;
-  // The native WebSocket client of the live channel; without one the channel stays closed.
-  core::WebSocketClient* websocket = nullptr;
+  // The native WebSocket client of the live channel.
+  core::WebSocketClient& websocket;
 };
 
 class App {
  public:
-  App(Services services, ui::PageChannel& channel);
+  App(Services services, ui::PageChannel& channel, Features features = defaultFeatures());
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

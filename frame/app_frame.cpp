@@ -1,7 +1,10 @@
 #include "frame/app_frame.hpp"
 
 #include "frame/elements.hpp"
+#include "core/cache_keys.hpp"
+#include "core/json_fields.hpp"
 #include "core/module_catalog.hpp"
+#include "frame/features.hpp"
 #include "frame/header_controls.hpp"
 #include "frame/live_status_pill.hpp"
 #include "frame/routed_view.hpp"
@@ -21,6 +24,14 @@ bool isUnder(const std::string& path, const std::string& prefix) {
                             path[prefix.size()] == '/');
 }
 
+// GET /api/version: the server's build identity, read once and kept for the run.
+core::QuerySpec<std::string> serverVersionQuery(core::ApiClient& api) {
+  core::CacheOptions options;
+  options.keepForRun = true;
+  return {core::keys::version(), [&api](core::ApiCallback done) { return api.get("/api/version", std::move(done)); },
+          [](const nlohmann::json& answer) { return core::fields::text(answer, "buildVersion").value_or(""); }, options};
+}
+
 }  // namespace
 
 AppFrame::AppFrame(Env& env, std::function<void()> signOut, std::function<void()> reloadInterface)
@@ -28,61 +39,71 @@ AppFrame::AppFrame(Env& env, std::function<void()> signOut, std::function<void()
   changeServer_ = std::make_unique<ChangeServerButton>(env_, reload_);
 }
 
-AppFrame::~AppFrame() {
-  if (env_.channel) env_.channel->stop();
-}
+AppFrame::~AppFrame() { env_.channel.stop(); }
 
 bool AppFrame::mayReceiveFeed() const {
-  const auto& u = env_.session->user();
+  const auto& u = env_.session.user();
   if (!u) return false;
   return core::ModuleCatalog::mayReceiveFeed(u->modulesIsList ? u->modules : std::vector<std::string>{},
                                              [&](const std::string& p) { return core::hasPermission(u, p); });
 }
 
 void AppFrame::navigate(const std::string& path) {
-  // The live channel runs while the frame is shown, enabled when the user may receive it.
-  if (env_.channel) env_.channel->start(mayReceiveFeed());
-  enter(resolveRoute(path, env_.session->user()));
+  const ResolvedRoute route = resolveRoute(path, env_.session.user());
+  if (route.path != path_ || !view_ || *view_ != route.view) routeChanged_ = true;
+  path_ = route.path;
+  view_ = route.view;
+  env_.render();
 }
 
 void AppFrame::reevaluate() { navigate(path_.empty() ? "/" : path_); }
 
-void AppFrame::enter(const ResolvedRoute& route) {
-  bool changed = route.path != path_ || !view_ || *view_ != route.view;
-  path_ = route.path;
-  view_ = route.view;
-  if (changed) {
-    routed_.reset();
-    if (env_.views) {
-      auto it = env_.views->find(route.view);
-      if (it != env_.views->end() && it->second) routed_ = it->second(env_);
-    }
-    env_.effect("scrollTop", "main-region");
-  }
+void AppFrame::setSigningOut(bool on) {
+  signingOut_ = on;
   env_.render();
 }
 
-void AppFrame::fetchVersionOnce() {
-  auto& v = env_.run->buildVersion;
-  if (v.requested) return;
-  v.requested = true;
-  env_.api->get("/api/version", [&env = env_](core::ApiResult r) {
-    auto& bv = env.run->buildVersion;
-    if (r.ok() && r.value.is_object()) {
-      auto it = r.value.find("buildVersion");
-      if (it != r.value.end() && it->is_string() && !it->get<std::string>().empty()) bv.value = it->get<std::string>();
+void AppFrame::sync() {
+  // The live channel runs while the frame is shown, enabled when the user may receive it.
+  env_.channel.start(mayReceiveFeed());
+  const auto& s = env_.session;
+  const Features& features = env_.features;
+
+  if (routeChanged_) {
+    routeChanged_ = false;
+    routed_.reset();  // the old view's handlers have returned by now
+    if (view_) {
+      auto it = features.views.find(*view_);
+      if (it != features.views.end() && it->second) routed_ = it->second(env_);
     }
-    env.render();
-  });
+    env_.effect("scrollTop", "main-region");
+  }
+  // The header's shift toggle and the footer's strip follow the user's rights.
+  if (s.can("shift:read") && features.shiftToggle) {
+    if (!shiftToggle_) shiftToggle_ = features.shiftToggle(env_);
+  } else {
+    shiftToggle_.reset();
+  }
+  if (s.can("device:read") && features.deviceStrip) {
+    if (!deviceStrip_) deviceStrip_ = features.deviceStrip(env_);
+  } else {
+    deviceStrip_.reset();
+  }
+  if (s.can("site:read") && view_ && sectionOf(*view_) == Section::Setup) {
+    if (!serverVersion_.active()) serverVersion_ = env_.cache.watch(serverVersionQuery(env_.api));
+  }
+  for (RoutedView* v : {routed_.get(), shiftToggle_.get(), deviceStrip_.get()}) {
+    if (v) v->sync();
+  }
 }
 
-Element AppFrame::navigation() {
+Element AppFrame::navigation() const {
   struct Entry {
     const char* key;
     const char* path;
     bool shown;
   };
-  const auto& s = *env_.session;
+  const auto& s = env_.session;
   auto anyOf = [&](std::initializer_list<const char*> perms) {
     for (const char* p : perms) {
       if (s.can(p)) return true;
@@ -108,42 +129,30 @@ Element AppFrame::navigation() {
     std::string target = e.path;
     links.push_back(button(type("button"), cls(std::string("nav-link") + (current ? " nav-current" : "")),
                            when(current, attr("aria-current", "page")),
-                           onClick("nav.go", target, [this, target] { navigate(target); }), t(e.key)));
+                           onClick("nav.go", target, [this, target] { env_.navigate(target); }), t(e.key)));
   }
   return nav(cls("main-nav"), ariaLabel("main"), std::move(links));
 }
 
-Element AppFrame::header() {
-  const auto& u = env_.session->user();
+Element AppFrame::header() const {
+  const auto& u = env_.session.user();
   std::string who = u ? u->username + " · " + u->roleName : "";
-  return make("header", cls("app-header"), div(cls("brand"), "▮ VARNELL"), navigation(),
-              div(cls("header-right"),
-                  shiftToggle(), languageSwitch(env_), themeSwitch(env_), fontScaleControl(env_),
-                  env_.live && mayReceiveFeed() ? liveStatusPill(*env_.live) : nothing(),
+  return make("header", cls("app-header"), island("app-header"), div(cls("brand"), "▮ VARNELL"), navigation(),
+              div(cls("header-right"), shiftToggle_ ? shiftToggle_->render() : nothing(), languageSwitch(env_),
+                  themeSwitch(env_), fontScaleControl(env_), mayReceiveFeed() ? liveStatusPill(env_.live) : nothing(),
                   button(type("button"), cls(std::string("nav-link profile-link") + (path_ == "/profile" ? " nav-current" : "")),
                          title(t("nav.profile")), testId("profile-link"),
-                         onClick("nav.profile", [this] { navigate("/profile"); }), who),
+                         onClick("nav.profile", [this] { env_.navigate("/profile"); }), who),
                   button(type("button"), cls(buttonClass(ButtonKind::Ghost, ButtonSize::Small)), disabled(signingOut_),
-                         testId("logout"), onClick("header.logout", [this] { signOut_(); }), t("common.logout"))));
+                         attr("aria-busy", signingOut_ ? "true" : "false"), testId("logout"),
+                         onClick("header.logout", [this] { signOut_(); }), t("common.logout"))));
 }
 
-// The booth till's shift, for users who may read shifts; the toggle lets go of the shift reads
-// when the user loses the permission.
-Element AppFrame::shiftToggle() {
-  if (!env_.session->can("shift:read") || !env_.shiftToggle) {
-    shiftToggle_.reset();
-    return nothing();
-  }
-  if (!shiftToggle_) shiftToggle_ = env_.shiftToggle(env_);
-  return shiftToggle_ ? shiftToggle_->render() : nothing();
-}
-
-Element AppFrame::versionLabels() {
+Element AppFrame::versionLabels() const {
   std::vector<Element> labels;
-  if (env_.session->can("site:read")) {
-    fetchVersionOnce();
-    if (env_.run->buildVersion.value)
-      labels.push_back(span(cls("version-label"), testId("server-version"), *env_.run->buildVersion.value));
+  if (env_.session.can("site:read")) {
+    if (const std::string* v = serverVersion_.data(); v && !v->empty())
+      labels.push_back(span(cls("version-label"), testId("server-version"), *v));
   }
   labels.push_back(span(cls("version-label"), testId("app-version"), std::string("app v") + kShellVersion));
   labels.push_back(changeServer_->render());
@@ -173,8 +182,8 @@ Element tabBar(const std::string& current, const std::vector<Tab>& tabs, std::fu
 }
 }  // namespace
 
-Element AppFrame::setupTabBar() {
-  const auto& s = *env_.session;
+Element AppFrame::setupTabBar() const {
+  const auto& s = env_.session;
   return tabBar(path_,
                 {{"nav.devices", "/setup", s.can("site:update"), true},
                  {"nav.tariff", "/setup/tariff", s.can("tariff:read"), false},
@@ -185,30 +194,30 @@ Element AppFrame::setupTabBar() {
                  {"nav.logs", "/setup/logs", s.can("log:read"), false},
                  {"nav.backup", "/setup/backup", s.can("backup:read"), false},
                  {"nav.carwash", "/setup/carwash", s.hasModule("carwash") && s.can("site:read"), false}},
-                [this](std::string p) { navigate(p); }, versionLabels(), "setup-tabs");
+                [this](std::string p) { env_.navigate(p); }, versionLabels(), "setup-tabs");
 }
 
-Element AppFrame::tariffTabBar() {
+Element AppFrame::tariffTabBar() const {
   return tabBar(path_, {{"nav.tariff", "/setup/tariff", true, true}, {"nav.tariffLab", "/setup/tariff/lab", true, false}},
-                [this](std::string p) { navigate(p); }, nothing(), "tariff-tabs");
+                [this](std::string p) { env_.navigate(p); }, nothing(), "tariff-tabs");
 }
 
-Element AppFrame::subscriptionsTabBar() {
-  const auto& s = *env_.session;
+Element AppFrame::subscriptionsTabBar() const {
+  const auto& s = env_.session;
   return tabBar(path_,
                 {{"nav.subscriptions", "/subscriptions", s.can("subscription:read"), true},
                  {"nav.plans", "/subscriptions/plans", s.can("subscription:plan"), false}},
-                [this](std::string p) { navigate(p); }, nothing(), "subscriptions-tabs");
+                [this](std::string p) { env_.navigate(p); }, nothing(), "subscriptions-tabs");
 }
 
-Element AppFrame::routedView() {
+Element AppFrame::routedView() const {
   if (!view_) return nothing();
   if (routed_) return routed_->render();
   // Views that are not built yet show their name.
   return div(cls("view placeholder-view"), testId("placeholder"), h1(cls("view-title"), viewName(*view_)));
 }
 
-Element AppFrame::render() {
+Element AppFrame::render() const {
   Element content = div(cls("routed"));
   if (view_) {
     Section section = sectionOf(*view_);
@@ -217,11 +226,8 @@ Element AppFrame::render() {
     if (inTariffSection(*view_)) content.addChild(tariffTabBar());
   }
   content.addChild(routedView());
-  Element footer = make("footer", cls("app-footer"), testId("footer"));
-  if (env_.session->can("device:read") && env_.deviceStrip) {
-    if (!deviceStrip_) deviceStrip_ = env_.deviceStrip(env_);
-    if (deviceStrip_) footer.addChild(deviceStrip_->render());
-  }
+  Element footer = make("footer", cls("app-footer"), island("app-footer"), testId("footer"),
+                        deviceStrip_ ? deviceStrip_->render() : nothing());
   return div(cls("app-frame"), header(), make("main", id("main-region"), cls("app-main"), std::move(content)),
              std::move(footer));
 }

@@ -13,39 +13,39 @@ using namespace ui;
 
 AppRoot::AppRoot(Env& env, std::function<void()> reloadInterface) : env_(env), reload_(std::move(reloadInterface)) {}
 
-AppRoot::~AppRoot() { env_.session->onUserChanged = nullptr; }
+AppRoot::~AppRoot() = default;
 
 void AppRoot::start() {
   stage_ = Stage::Loading;
-  env_.session->onUserChanged = [this] {
+  userChanged_ = env_.session.userChanged.connect([this] {
     if (frame_) frame_->reevaluate();
-  };
+  });
   std::optional<std::string> stored = env_.address.loadBackendUrl();
   if (!stored) {
     stage_ = Stage::Connect;
     connect_ = std::make_unique<ConnectView>(env_, [this](const std::string& a) { connected(a); });
     connect_->shown();
   } else {
-    env_.api->setServerBaseUrl(*stored);
+    env_.api.setServerBaseUrl(*stored);
     checkSession();
   }
   env_.render();
 }
 
 void AppRoot::connected(const std::string& address) {
-  env_.api->setServerBaseUrl(core::stripOneTrailingSlash(address));
+  env_.api.setServerBaseUrl(core::stripOneTrailingSlash(address));
   stage_ = Stage::Loading;
   // The connect view may be the caller; it goes once this handler has returned.
-  env_.clock.schedule(0, life_.wrap([this] { connect_.reset(); }));
+  retire(connect_);
   checkSession();
   env_.render();
 }
 
 void AppRoot::checkSession() {
   stage_ = Stage::Loading;
-  core::auth::fetchSessionUser(*env_.api, life_.wrap([this](core::ApiResult r) {
+  core::auth::fetchSessionUser(env_.api, life_.wrap([this](core::ApiResult r) {
     if (!r.ok()) {
-      if (env_.reportFailure) env_.reportFailure("unhandled_rejection", r.error->message);
+      env_.reportFailure("unhandled_rejection", r.error->message);
       showSignIn();
       return;
     }
@@ -60,7 +60,7 @@ void AppRoot::checkSession() {
 
 void AppRoot::showSignIn() {
   stage_ = Stage::SignedOut;
-  frame_.reset();
+  retire(frame_);
   signIn_ = std::make_unique<SignInView>(env_, [this](core::SessionUser u) { signedIn(std::move(u)); });
   signIn_->shown();
   env_.render();
@@ -69,31 +69,39 @@ void AppRoot::showSignIn() {
 void AppRoot::signedIn(core::SessionUser user) {
   stage_ = Stage::SignedIn;
   frame_ = std::make_unique<AppFrame>(env_, [this] { signOut(); }, reload_);
-  env_.session->setUser(std::move(user));  // applies the preferences and lands via the guards
+  env_.session.setUser(std::move(user));  // applies the preferences and lands via the guards
   frame_->navigate("/");
-  env_.clock.schedule(0, life_.wrap([this] { signIn_.reset(); }));
+  retire(signIn_);
   env_.render();
 }
 
 void AppRoot::signOut() {
   if (signingOut_) return;
   signingOut_ = true;
-  core::auth::signOut(*env_.api, life_.wrap([this](core::ApiResult r) {
+  if (frame_) frame_->setSigningOut(true);
+  env_.render();
+  core::auth::signOut(env_.api, life_.wrap([this](core::ApiResult r) {
     signingOut_ = false;
+    if (frame_) frame_->setSigningOut(false);
     if (!r.ok()) {
       // Still signed in; the failure goes to the log only.
-      if (env_.reportFailure) env_.reportFailure("unhandled_rejection", r.error->message);
+      env_.reportFailure("unhandled_rejection", r.error->message);
       env_.render();
       return;
     }
-    env_.session->setUser(std::nullopt);
-    env_.clock.schedule(0, life_.wrap([this] { showSignIn(); }));
+    env_.session.setUser(std::nullopt);
+    showSignIn();
   }));
 }
 
 Element AppRoot::loading() const { return div(cls("center-screen"), p(cls("loading"), "loading…")); }
 
-Element AppRoot::render() {
+void AppRoot::sync() {
+  retired_.clear();
+  if (stage_ == Stage::SignedIn && frame_) frame_->sync();
+}
+
+Element AppRoot::render() const {
   if (crash_) return crashScreen(*crash_, reload_);
   try {
     switch (stage_) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/api_client.hpp"
 #include "frame/app_frame.hpp"
@@ -24,7 +25,9 @@ class AppRoot {
   ~AppRoot();
   // Runs the start sequence (reads the stored address, asks the server who is signed in).
   void start();
-  ui::Element render();
+  // Drops the screens left behind (their handlers have returned) and syncs the frame.
+  void sync();
+  ui::Element render() const;
 
   Stage stage() const { return stage_; }
   AppFrame* frame() { return frame_.get(); }
@@ -39,6 +42,11 @@ class AppRoot {
   void signedIn(core::SessionUser user);
   void signOut();
   ui::Element loading() const;
+  // A screen replaced by a handler of its own goes at the next sync.
+  template <class View>
+  void retire(std::unique_ptr<View>& view) {
+    if (view) retired_.push_back(std::shared_ptr<void>(std::move(view)));
+  }
 
   Env& env_;
   std::function<void()> reload_;
@@ -46,8 +54,11 @@ class AppRoot {
   std::unique_ptr<ConnectView> connect_;
   std::unique_ptr<SignInView> signIn_;
   std::unique_ptr<AppFrame> frame_;
-  std::optional<std::string> crash_;
+  std::vector<std::shared_ptr<void>> retired_;
+  // A render that failed shows the crash screen from then on.
+  mutable std::optional<std::string> crash_;
   bool signingOut_ = false;
+  ui::Connection userChanged_;
   core::Lifetime life_;
 };
 

@@ -19,12 +19,14 @@ ChangeServerButton::ChangeServerButton(Env& env, std::function<void()> reloadInt
 void ChangeServerButton::open() {
   open_ = true;
   env_.effect("dialogOpen", kDialogId);
+  env_.render();
 }
 
 void ChangeServerButton::close() {
   if (busy_) return;
   open_ = false;
   env_.effect("dialogClose");
+  env_.render();
 }
 
 void ChangeServerButton::confirm() {
@@ -43,21 +45,23 @@ void ChangeServerButton::confirm() {
   reload_();
 }
 
-Element ChangeServerButton::render() {
+Element ChangeServerButton::render() const {
+  auto* self = forHandlers(this);
   Element trigger = button(id("change-server"), type("button"), cls(buttonClass(ButtonKind::Ghost, ButtonSize::Small)),
-                           onClick("changeServer.open", [this] { open(); }), t("connect.changeServer"));
+                           onClick("changeServer.open", [self] { self->open(); }), t("connect.changeServer"));
   if (!open_) return trigger;
-  Element body = div(
-      p(cls("dialog-text"), t("connect.changeServerConfirm")),
-      div(cls("dialog-actions"),
-          button(type("button"), cls(buttonClass(ButtonKind::Plain)), disabled(busy_),
-                 onClick("changeServer.cancel", [this] { close(); }), t("subs.cancel")),
-          button(id("change-server-confirm"), type("button"), cls(buttonClass(ButtonKind::Danger)), disabled(busy_),
-                 onClick("changeServer.confirm", [this] { confirm(); }), busy_ ? spinner() : nothing(),
-                 t("connect.changeServer"))));
-  return span(std::move(trigger),
-              modalDialog({kDialogId, t("connect.changeServer"), DialogWidth::Narrow, [this] { close(); }},
-                          std::move(body)));
+  return span(std::move(trigger), confirmDialog({.id = kDialogId,
+                                                 .title = t("connect.changeServer"),
+                                                 .question = t("connect.changeServerConfirm"),
+                                                 .yesLabel = t("connect.changeServer"),
+                                                 .noLabel = t("subs.cancel"),
+                                                 .yesKind = ButtonKind::Danger,
+                                                 .busy = busy_,
+                                                 .onYes = [self] { self->confirm(); },
+                                                 .onNo = [self] { self->close(); },
+                                                 .yesAction = "changeServer.confirm",
+                                                 .noAction = "changeServer.cancel",
+                                                 .yesId = "change-server-confirm"}));
 }
 
 }  // namespace frame

@@ -11,7 +11,7 @@ namespace frame {
 class ChangeServerButton {
  public:
   ChangeServerButton(Env& env, std::function<void()> reloadInterface);
-  ui::Element render();
+  ui::Element render() const;
 
  private:
   void open();

@@ -57,7 +57,8 @@ void ConnectView::save() {
   onConnected_(core::stripOneTrailingSlash(address));
 }
 
-Element ConnectView::render() {
+Element ConnectView::render() const {
+  auto* self = forHandlers(this);
   Element message = nothing();
   if (result_) {
     if (result_->ok) {
@@ -72,22 +73,22 @@ Element ConnectView::render() {
   }
   return div(
       cls("connect-screen"),
-      form(cls("connect-card"), attr("novalidate", ""), onSubmit("connect.submit", [this] { test(); }),
+      form(cls("connect-card"), attr("novalidate", ""), onSubmit("connect.submit", [self] { self->test(); }),
            h1(cls("connect-title"), t("connect.title")), p(cls("connect-hint"), t("connect.hint")),
            label(cls("label"), htmlFor("connect-address"), t("connect.serverAddress")),
            input(id("connect-address"), cls("input"), type("text"), name("serverAddress"), value(text_),
                  placeholder("192.168.1.50:3000"), plainEntry(),
                  onInput("connect.address",
-                         [this](const std::string& v) {
-                           text_ = v;
-                           result_.reset();
+                         [self](const std::string& v) {
+                           self->text_ = v;
+                           self->result_.reset();
                          })),
            std::move(message),
            div(cls("connect-actions"),
                button(id("connect-test"), type("submit"), cls(buttonClass(ButtonKind::Plain)), disabled(!canTest()),
                       probing_ ? t("connect.testing") : t("connect.test")),
                button(id("connect-save"), type("button"), cls(buttonClass(ButtonKind::Primary)),
-                      disabled(!canSave()), onClick("connect.save", [this] { save(); }),
+                      disabled(!canSave()), onClick("connect.save", [self] { self->save(); }),
                       saving_ ? t("connect.saving") : t("connect.save")))));
 }
 

@@ -19,7 +19,7 @@ class ConnectView {
 
   // Call when the view is put on screen (focuses the address field).
   void shown();
-  ui::Element render();
+  ui::Element render() const;
 
  private:
   bool canTest() const;

@@ -14,11 +14,28 @@ Element modalDialog(const DialogProps& props, Element content) {
   const std::string titleId = props.id + "-title";
   return div(cls("modal-overlay"), onClick(props.id + ".outside", close), onEscape(props.id + ".escape", close),
              div(id(props.id), cls(std::string("modal ") + width), role("dialog"), attr("aria-modal", "true"),
-                 attr("aria-labelledby", titleId), attr("tabindex", "-1"), stopClicks(),
+                 attr("aria-labelledby", titleId), attr("tabindex", "-1"), stopClicks(), props.box,
                  div(cls("modal-head"), h2(id(titleId), cls("modal-title"), props.title),
                      button(type("button"), cls("modal-close"), ariaLabel(t("common.close")),
                             onClick(props.id + ".close", close), "✕")),
                  div(cls("modal-body"), std::move(content))));
+}
+
+Element confirmDialog(const ConfirmProps& props) {
+  const std::string yesAction = props.yesAction.empty() ? props.id + ".yes" : props.yesAction;
+  const std::string noAction = props.noAction.empty() ? props.id + ".no" : props.noAction;
+  auto no = props.onNo ? props.onNo : [] {};
+  auto yes = props.onYes ? props.onYes : [] {};
+  Element body =
+      div(p(cls("dialog-text"), props.question),
+          div(cls("dialog-actions"),
+              button(type("button"), cls(buttonClass(ButtonKind::Ghost)), disabled(props.busy), onClick(noAction, no),
+                     props.noLabel.empty() ? t("common.cancel") : props.noLabel),
+              button(type("button"), cls(buttonClass(props.yesKind)), when(!props.yesId.empty(), id(props.yesId)),
+                     disabled(props.busy), attr("aria-busy", props.busy ? "true" : "false"), onClick(yesAction, yes),
+                     props.busy ? spinner() : nothing(), props.yesLabel)));
+  return modalDialog({props.id, props.title, DialogWidth::Narrow, props.busy ? std::function<void()>([] {}) : no},
+                     std::move(body));
 }
 
 Element spinner() { return span(cls("spinner"), role("status"), attr("aria-hidden", "true")); }

@@ -1,4 +1,7 @@
-// Shared view elements: modal dialog, spinner, titled panel, label-and-value line, buttons.
+// Shared view elements: modal dialog, yes/no confirmation, spinner, titled panel, label-and-value
+// line, buttons. Each returns an element that takes further decorators with `|`:
+//
+//     panel(t("booth.liveFeed"), count, content) | cls("booth-feed") | testId("live-feed")
 #pragma once
 
 #include <functional>
@@ -15,11 +18,33 @@ struct DialogProps {
   std::string title;
   DialogWidth width = DialogWidth::Normal;
   std::function<void()> onClose;     // close button, Escape, click outside the box
+  ui::Decorator box = ui::none();    // further classes or attributes of the box itself
 };
 
 // A dimmed overlay over the whole window with a centred box: a header that stays in view (title
 // and a "✕" close button), the content below. Render it only while the dialog is open.
 ui::Element modalDialog(const DialogProps& props, ui::Element content);
+
+enum class ButtonKind { Primary, Go, Pay, Danger, Ghost, Plain };
+enum class ButtonSize { Small, Medium, Large };
+
+// A yes/no question before an irreversible or physical action.
+struct ConfirmProps {
+  std::string id;                    // element id of the dialog box
+  std::string title;
+  std::string question;
+  std::string yesLabel;
+  std::string noLabel;               // empty: common.cancel
+  ButtonKind yesKind = ButtonKind::Go;
+  // The action runs: both buttons disabled, the yes button turning.
+  bool busy = false;
+  std::function<void()> onYes;
+  std::function<void()> onNo;        // the no button, ✕, Escape, a click outside
+  std::string yesAction;             // empty: "<id>.yes"
+  std::string noAction;              // empty: "<id>.no"
+  std::string yesId;                 // element id of the yes button, when a test or effect needs it
+};
+ui::Element confirmDialog(const ConfirmProps& props);
 
 // A small turning ring, shown inside a button or next to a text while something runs.
 ui::Element spinner();
@@ -30,9 +55,6 @@ ui::Element panel(const std::string& title, ui::Element right, ui::Element conte
 // One line: label at the left (small capitals, muted), value at the right.
 ui::Element labelValueRow(const std::string& label, ui::Element value, bool bold = false, bool indented = false);
 ui::Element labelValueRow(const std::string& label, const std::string& value, bool bold = false, bool indented = false);
-
-enum class ButtonKind { Primary, Go, Pay, Danger, Ghost, Plain };
-enum class ButtonSize { Small, Medium, Large };
 
 // The class list of a button of that kind and height.
 std::string buttonClass(ButtonKind kind, ButtonSize size = ButtonSize::Medium);

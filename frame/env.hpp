@@ -1,5 +1,6 @@
-// What every view of the interface reaches: the page it renders into, the clock, the transport,
-// the settings file and the server address.
+// What every view of the interface reaches: the page it renders into, the clock, the request
+// layer and cache, the live state, the held user, and the services behind them. Every member
+// exists for the whole run of the interface.
 #pragma once
 
 #include <functional>
@@ -22,8 +23,7 @@
 namespace frame {
 
 class SessionState;
-class RoutedView;
-enum class RouteView;
+struct Features;
 
 // What the interface keeps for the whole run of the process.
 struct RunState {
@@ -39,28 +39,24 @@ struct Env {
   core::HttpTransport& http;
   core::SettingsFile& settings;
   core::ServerAddressStore& address;
-  core::ApiClient* api = nullptr;
-  core::ServerCache* cache = nullptr;
-  core::ClientLog* log = nullptr;
+  core::ApiClient& api;
+  core::ServerCache& cache;
+  core::ClientLog& log;
   // What the live channel has pushed (occupancy, devices, lanes, the feed).
-  core::LiveState* live = nullptr;
-  // The connection that feeds it; the frame runs it while shown (nothing without a socket client).
-  core::LiveChannel* channel = nullptr;
-  class SessionState* session = nullptr;
-  RunState* run = nullptr;
-  // The view each route shows.
-  const std::map<RouteView, std::function<std::unique_ptr<RoutedView>(Env&)>>* views = nullptr;
-  // Goes to another address of the interface (guards decide what is shown).
+  core::LiveState& live;
+  // The connection that feeds it; the frame runs it while shown.
+  core::LiveChannel& channel;
+  SessionState& session;
+  RunState& run;
+  // The views of the feature folders, their live routes and the parts of the frame they fill.
+  const Features& features;
+  // Goes to another address of the interface (guards decide what is shown). Safe from a view's
+  // own handler: the view is replaced once the handler has returned.
   std::function<void(const std::string& path)> navigate;
   // The address shown now.
   std::function<std::string()> currentPath;
   // A failure nobody handles (a settings file that cannot be written): kind and message.
   std::function<void(const std::string& kind, const std::string& message)> reportFailure;
-  // Builds the device strip of the frame's footer (the booth folder provides it); none: no strip.
-  std::function<std::unique_ptr<RoutedView>(Env&)> deviceStrip = nullptr;
-  // Builds the shift toggle of the header, for users who may read shifts (the cash folder
-  // provides it); none: no toggle.
-  std::function<std::unique_ptr<RoutedView>(Env&)> shiftToggle = nullptr;
 
   void render() { page.invalidate(); }
   void effect(std::string kind, std::string target = {}) { page.addEffect(ui::Effect{std::move(kind), std::move(target)}); }

@@ -14,7 +14,7 @@ void ignore(core::ApiResult) {}
 }  // namespace
 
 Element languageSwitch(Env& env) {
-  const auto& user = env.session->user();
+  const auto& user = env.session.user();
   std::string current = user ? user->language : TranslationCatalog::builtIn().language();
   std::vector<Element> buttons;
   for (std::string code : {"sq", "en"}) {
@@ -23,10 +23,10 @@ Element languageSwitch(Env& env) {
                              attr("aria-pressed", on ? "true" : "false"),
                              onClick("header.language", code,
                                      [&env, code] {
-                                       const auto& u = env.session->user();
+                                       const auto& u = env.session.user();
                                        if (!u || u->language == code) return;  // already active: nothing sent
-                                       env.session->setLanguage(code);
-                                       core::auth::setLanguage(*env.api, code, ignore);
+                                       env.session.setLanguage(code);
+                                       core::auth::setLanguage(env.api, code, ignore);
                                      }),
                              code == "sq" ? "SQ" : "EN"));
   }
@@ -34,7 +34,7 @@ Element languageSwitch(Env& env) {
 }
 
 Element themeSwitch(Env& env) {
-  const auto& user = env.session->user();
+  const auto& user = env.session.user();
   std::string current = user && user->theme == "light" ? "light" : "dark";
   std::vector<Element> buttons;
   for (std::string theme : {"dark", "light"}) {
@@ -43,12 +43,12 @@ Element themeSwitch(Env& env) {
                              attr("aria-pressed", on ? "true" : "false"), title(t("common.theme")),
                              onClick("header.theme", theme,
                                      [&env, theme] {
-                                       const auto& u = env.session->user();
+                                       const auto& u = env.session.user();
                                        if (!u) return;
                                        std::string cur = u->theme == "light" ? "light" : "dark";
                                        if (cur == theme) return;
-                                       env.session->setTheme(theme);
-                                       core::auth::setTheme(*env.api, theme, ignore);
+                                       env.session.setTheme(theme);
+                                       core::auth::setTheme(env.api, theme, ignore);
                                      }),
                              theme == "dark" ? t("common.themeDark") : t("common.themeLight")));
   }
@@ -56,15 +56,15 @@ Element themeSwitch(Env& env) {
 }
 
 Element fontScaleControl(Env& env) {
-  const auto& user = env.session->user();
+  const auto& user = env.session.user();
   int value = user ? user->fontScale : 100;
   auto change = [&env](int delta) {
-    const auto& u = env.session->user();
+    const auto& u = env.session.user();
     if (!u) return;
     int next = core::clampFontScale(u->fontScale + delta);
     if (next == u->fontScale) return;
-    env.session->setFontScale(next);
-    core::auth::setFontScale(*env.api, next, ignore);
+    env.session.setFontScale(next);
+    core::auth::setFontScale(env.api, next, ignore);
   };
   return div(cls("seg font-scale"), role("group"), testId("font-scale"),
              button(type("button"), cls("seg-btn"), title(t("common.fontSmaller")), ariaLabel(t("common.fontSmaller")),

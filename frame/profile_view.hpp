@@ -14,7 +14,7 @@ namespace frame {
 class ProfileView : public RoutedView {
  public:
   explicit ProfileView(Env& env);
-  ui::Element render() override;
+  ui::Element render() const override;
 
  private:
   void resetFromUser();

@@ -1,7 +1,12 @@
-// Which view each route shows. This is the one place that knows the feature folders.
+// The composition root: which view each route shows, which parts of the frame the features fill,
+// and the features' rows of the live table. This is the one place that knows the feature folders.
 #include "booth/booth_view.hpp"
+#include "booth/booth_queries.hpp"
+#include "booth/device_strip.hpp"
+#include "cash/shift_records.hpp"
+#include "cash/shift_toggle.hpp"
+#include "frame/features.hpp"
 #include "frame/profile_view.hpp"
-#include "frame/routed_view.hpp"
 
 namespace frame {
 
@@ -12,10 +17,14 @@ ViewFactory factory() {
 }
 }  // namespace
 
-ViewFactories defaultViewFactories() {
-  ViewFactories f;
-  f[RouteView::Booth] = factory<booth::BoothView>();
-  f[RouteView::Profile] = factory<ProfileView>();
+Features defaultFeatures() {
+  Features f;
+  f.views[RouteView::Booth] = factory<booth::BoothView>();
+  f.views[RouteView::Profile] = factory<ProfileView>();
+  f.shiftToggle = cash::makeShiftToggle;
+  f.deviceStrip = booth::makeDeviceStrip;
+  f.liveRoutes.push_back(booth::addLiveRoutes);
+  f.liveRoutes.push_back(cash::addLiveRoutes);
   return f;
 }
 

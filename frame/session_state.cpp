@@ -1,13 +1,14 @@
 #include "frame/session_state.hpp"
 
 #include "frame/translation.hpp"
+#include "ui/memo.hpp"
 
 namespace frame {
 
 void SessionState::setUser(std::optional<core::SessionUser> user) {
   user_ = std::move(user);
   apply();
-  if (onUserChanged) onUserChanged();
+  userChanged.emit();
 }
 
 void SessionState::apply() {
@@ -23,7 +24,11 @@ void SessionState::apply() {
   }
   doc.lang = catalog.language();
   page_.setDocument(doc);
-  page_.invalidate();  // every visible text follows the language
+  ++version_;
+  // Every visible text follows the language and every part follows the user's rights: what was
+  // memoised for the previous ones is built again.
+  ui::forgetMemos();
+  page_.invalidate();
 }
 
 void SessionState::setLanguage(const std::string& code) {

@@ -1,11 +1,13 @@
 // The held user and what follows from it: the document's language, theme and text size.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "core/session.hpp"
 #include "ui/page.hpp"
+#include "ui/signal.hpp"
 
 namespace frame {
 
@@ -24,14 +26,18 @@ class SessionState {
   void setTheme(const std::string& theme);
   void setFontScale(int value);
 
-  // Runs whenever the held user changes (guards are evaluated again).
-  std::function<void()> onUserChanged;
+  // Changes whenever the held user or one of its preferences does (memos of what shows them).
+  std::uint64_t version() const { return version_; }
+
+  // Whenever the held user changes (guards are evaluated again).
+  ui::Signal<> userChanged;
 
  private:
   void apply();
 
   ui::Page& page_;
   std::optional<core::SessionUser> user_;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace frame

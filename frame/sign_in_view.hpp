@@ -16,7 +16,7 @@ class SignInView {
  public:
   SignInView(Env& env, std::function<void(core::SessionUser)> onSignedIn);
   void shown();
-  ui::Element render();
+  ui::Element render() const;
 
  private:
   void submit();
@@ -25,6 +25,7 @@ class SignInView {
   std::function<void(core::SessionUser)> onSignedIn_;
   std::string username_;
   std::string password_;
+  long long passwordRevision_ = 0;  // a new one empties the page's field
   bool busy_ = false;
   std::optional<std::string> error_;
   core::Lifetime life_;

@@ -1,5 +1,7 @@
 #include "frame/translation.hpp"
 
+#include "core/numbers.hpp"
+
 #include <cstdlib>
 
 #include "frame/locales_data.hpp"
@@ -85,9 +87,9 @@ std::string TranslationCatalog::translate(std::string_view keyView, const TextAr
   std::string key(keyView);
   for (const auto& [k, v] : args) {
     if (k != "count") continue;
-    char* end = nullptr;
-    double n = std::strtod(v.c_str(), &end);
-    bool one = end && *end == '\0' && !v.empty() && n == 1.0;
+    // Read without the process locale: under sq_AL strtod would stop at a dot.
+    const auto n = core::parseNumber(v);
+    const bool one = n && *n == 1.0;
     std::string plural = key + (one ? "_one" : "_other");
     if (lookup(language_, plural) || lookup("sq", plural)) key = plural;
     break;

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     std::sscanf(config.version.c_str(), "%d.%d.%d", &major, &minor, &micro);
     shell::MainWindow window(config.window, automation, {config.productName, major, minor, micro}, &images);
     shell::Bridge bridge(window.view());
-    frame::App app(frame::Services{clock, http, settings, &websocket}, bridge);
+    frame::App app(frame::Services{clock, http, settings, websocket}, bridge);
 
     FirstPaintProbe probe;
     const char* report = std::getenv("VARNELL_REPORT_FIRST_PAINT");

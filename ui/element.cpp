@@ -62,57 +62,96 @@ void collectText(const Element& e, std::string& out, bool& lastBlank) {
 
 }  // namespace
 
+namespace {
+const std::string kEmpty;
+const Element::Attrs kNoAttrs;
+const std::vector<Element> kNoChildren;
+const std::vector<Binding> kNoBindings;
+const std::shared_ptr<const void> kNoCache;
+}  // namespace
+
 Element Element::textNode(std::string text) {
   Element e;
-  e.text_ = std::move(text);
+  if (text.empty()) return e;
+  e.node_ = std::make_shared<Node>();
+  e.node_->text = std::move(text);
   return e;
 }
 
 Element Element::tagged(std::string tag) {
   Element e;
-  e.tag_ = std::move(tag);
+  e.node_ = std::make_shared<Node>();
+  e.node_->tag = std::move(tag);
   return e;
+}
+
+Element::Node& Element::own() {
+  if (!node_) {
+    node_ = std::make_shared<Node>();
+  } else if (node_.use_count() > 1) {
+    auto copy = std::make_shared<Node>(*node_);
+    node_ = std::move(copy);
+  }
+  node_->written.reset();  // what was written of it no longer holds
+  return *node_;
+}
+
+const std::string& Element::tag() const { return node_ ? node_->tag : kEmpty; }
+const std::string& Element::text() const { return node_ ? node_->text : kEmpty; }
+const Element::Attrs& Element::attrs() const { return node_ ? node_->attrs : kNoAttrs; }
+const std::vector<Element>& Element::children() const { return node_ ? node_->children : kNoChildren; }
+std::vector<Element>& Element::children() { return own().children; }
+const std::vector<Binding>& Element::bindings() const { return node_ ? node_->bindings : kNoBindings; }
+const std::shared_ptr<const void>& Element::writeCache() const { return node_ ? node_->written : kNoCache; }
+void Element::setWriteCache(std::shared_ptr<const void> cache) const {
+  if (node_) node_->written = std::move(cache);
 }
 
 void Element::setAttr(std::string_view name, std::string value) {
   if (!validAttrName(name)) return;
   if (isUrlAttr(name)) value = safeUrl(std::move(value));
-  for (auto& [k, v] : attrs_) {
+  Node& n = own();
+  for (auto& [k, v] : n.attrs) {
     if (k == name) {
       v = std::move(value);
       return;
     }
   }
-  attrs_.emplace_back(std::string(name), std::move(value));
+  n.attrs.emplace_back(std::string(name), std::move(value));
 }
 
 void Element::appendClass(std::string_view cls) {
   if (cls.empty()) return;
-  for (auto& [k, v] : attrs_) {
+  Node& n = own();
+  for (auto& [k, v] : n.attrs) {
     if (k == "class") {
       if (!v.empty()) v.push_back(' ');
       v.append(cls);
       return;
     }
   }
-  attrs_.emplace_back("class", std::string(cls));
+  n.attrs.emplace_back("class", std::string(cls));
 }
 
 void Element::removeAttr(std::string_view name) {
-  attrs_.erase(std::remove_if(attrs_.begin(), attrs_.end(), [&](const auto& kv) { return kv.first == name; }),
-               attrs_.end());
+  if (!attr(name)) return;
+  Node& n = own();
+  n.attrs.erase(std::remove_if(n.attrs.begin(), n.attrs.end(), [&](const auto& kv) { return kv.first == name; }),
+                n.attrs.end());
 }
 
 const std::string* Element::attr(std::string_view name) const {
-  for (const auto& [k, v] : attrs_) {
+  for (const auto& [k, v] : attrs()) {
     if (k == name) return &v;
   }
   return nullptr;
 }
 
+void Element::addBinding(Binding b) { own().bindings.push_back(std::move(b)); }
+
 void Element::addChild(Element child) {
   if (child.isText() && child.text().empty()) return;  // nothing()
-  children_.push_back(std::move(child));
+  own().children.push_back(std::move(child));
 }
 
 std::string Element::textContent() const {
@@ -121,6 +160,18 @@ std::string Element::textContent() const {
   collectText(*this, out, lastBlank);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
+}
+
+Element operator|(Element e, const Decorator& d) {
+  if (d.apply) d.apply(e);
+  return e;
+}
+
+Decorator operator|(Decorator a, Decorator b) {
+  return {[a = std::move(a), b = std::move(b)](Element& e) {
+    if (a.apply) a.apply(e);
+    if (b.apply) b.apply(e);
+  }};
 }
 
 // --- decorators -------------------------------------------------------------------------------
@@ -155,6 +206,13 @@ Decorator island(std::string_view key) {
   return Decorator{[k](Element& e) {
     e.setAttr("id", k);
     e.setAttr("data-island", "");
+  }};
+}
+Decorator secretValue(long long revision) {
+  return {[revision](Element& e) {
+    e.removeAttr("value");
+    e.setAttr("data-secret", "");
+    e.setAttr("data-rev", std::to_string(revision));
   }};
 }
 Decorator checked(bool on) {

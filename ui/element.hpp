@@ -2,12 +2,21 @@
 //
 // Views are functions of state that return an Element. Elements are built with the small
 // lowercase builder functions below (div, span, button, ...) from decorators (cls, attr, onClick,
-// ...), child elements and plain strings. A string is always a text node: the HTML writer escapes
-// it, so there is no way to put markup from data into the page.
+// ...), child elements and plain strings, and decorated afterwards with `|`:
+//
+//     frame::panel(title, right, body) | cls("booth-feed") | testId("live-feed")
+//
+// A string is always a text node: the HTML writer escapes it, so there is no way to put markup
+// from data into the page.
+//
+// An Element is a handle to a node that copies share: copying is cheap, and changing a shared
+// node first gives the changed handle a node of its own. That lets a memoised part of the page
+// (ui/memo.hpp) be put into the next tree as it is, without building or writing it again.
 #pragma once
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,22 +47,27 @@ struct Binding {
   Handler handler;
 };
 
+struct Decorator;
+
 class Element {
  public:
+  using Attrs = std::vector<std::pair<std::string, std::string>>;
+
   Element() = default;
 
   static Element textNode(std::string text);
   static Element tagged(std::string tag);
 
-  bool isText() const { return tag_.empty(); }
-  const std::string& tag() const { return tag_; }
-  const std::string& text() const { return text_; }
-  const std::vector<std::pair<std::string, std::string>>& attrs() const { return attrs_; }
-  const std::vector<Element>& children() const { return children_; }
-  std::vector<Element>& children() { return children_; }
-  const std::vector<Binding>& bindings() const { return bindings_; }
+  bool isText() const { return !node_ || node_->tag.empty(); }
+  const std::string& tag() const;
+  const std::string& text() const;
+  const Attrs& attrs() const;
+  const std::vector<Element>& children() const;
+  // Changing children through this handle gives it a node of its own first.
+  std::vector<Element>& children();
+  const std::vector<Binding>& bindings() const;
 
-  // Attribute access. Names are validated: only [a-zA-Z][a-zA-Z0-9-:]* and never an inline
+  // Attribute access. Names are validated: only [a-zA-Z][a-zA-Z0-9-:_]* and never an inline
   // event handler ("on..."); a rejected name is dropped.
   void setAttr(std::string_view name, std::string value);
   void appendClass(std::string_view cls);
@@ -62,18 +76,32 @@ class Element {
   bool hasAttr(std::string_view name) const { return attr(name) != nullptr; }
   bool disabled() const { return hasAttr("disabled") || (attr("aria-disabled") && *attr("aria-disabled") == "true"); }
 
-  void addBinding(Binding b) { bindings_.push_back(std::move(b)); }
+  void addBinding(Binding b);
   void addChild(Element child);
 
   // Text content of the element and all its descendants, blanks folded.
   std::string textContent() const;
 
+  // Two handles of one node (a memoised part put into a tree as it was).
+  bool sameNode(const Element& other) const { return node_ && node_ == other.node_; }
+
+  // What the HTML writer keeps of a memoised part it wrote, so the next tree that holds the very
+  // same node needs no writing (ui/html_writer.cpp). Not part of the element's content.
+  const std::shared_ptr<const void>& writeCache() const;
+  void setWriteCache(std::shared_ptr<const void> cache) const;
+
  private:
-  std::string tag_;
-  std::string text_;
-  std::vector<std::pair<std::string, std::string>> attrs_;
-  std::vector<Element> children_;
-  std::vector<Binding> bindings_;
+  struct Node {
+    std::string tag;  // empty: a text node
+    std::string text;
+    Attrs attrs;
+    std::vector<Element> children;
+    std::vector<Binding> bindings;
+    mutable std::shared_ptr<const void> written;
+  };
+  Node& own();
+
+  std::shared_ptr<Node> node_;
 };
 
 // A decorator changes the element it is given to (attributes, classes, bindings).
@@ -81,15 +109,20 @@ struct Decorator {
   std::function<void(Element&)> apply;
 };
 
+// `element | decorator`: the element with the decorator applied (FTXUI's form).
+Element operator|(Element e, const Decorator& d);
+// Two decorators in one: `cls("a") | testId("b")`.
+Decorator operator|(Decorator a, Decorator b);
+
 // --- decorators -------------------------------------------------------------------------------
 
 Decorator cls(std::string_view classes);
 Decorator id(std::string_view value);
 Decorator attr(std::string_view name, std::string_view value);
 Decorator testId(std::string_view value);
-// Marks a part of the page that is mostly unchanged between renders (one row of a long list):
-// `key` becomes its id (unique on the page); while its HTML stays the same the page keeps it
-// without receiving it again.
+// Marks a part of the page that is mostly unchanged between renders (a column, one row of a long
+// list): `key` becomes its id (unique on the page). The page receives it only when its own markup
+// changed; the islands inside it travel on their own.
 Decorator island(std::string_view key);
 Decorator role(std::string_view value);
 Decorator ariaLabel(std::string_view value);
@@ -107,6 +140,9 @@ Decorator autofocus(bool on = true);
 // The field's value. A field the operator is typing in keeps what is typed unless the revision
 // changes: bump the revision to push a programmatic change (emptying the field after a read).
 Decorator value(std::string_view text, long long revision = 0);
+// A field whose value the terminal never writes into the page (a password): what the operator
+// types stays in the page's field until the revision changes, which empties it.
+Decorator secretValue(long long revision = 0);
 // Spell checking, automatic capitalisation and correction off (addresses, codes, numbers).
 Decorator plainEntry();
 // Applies the decorator only when the condition holds.
@@ -124,6 +160,17 @@ Decorator onEscape(std::string_view action, std::function<void()> fn);
 // A click inside the element does not reach the bindings of its ancestors (a dialog's box inside
 // its closing overlay).
 Decorator stopClicks();
+
+// A render is const: it reads the view's state and builds elements, nothing else. The handlers it
+// binds run later, outside the render, where changing the view is their job; they reach the view
+// through this:
+//
+//     auto* self = ui::forHandlers(this);
+//     button(onClick("x.open", [self] { self->open(); }), ...)
+template <class View>
+View* forHandlers(const View* view) {
+  return const_cast<View*>(view);
+}
 
 // --- building ---------------------------------------------------------------------------------
 

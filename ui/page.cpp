@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "ui/html_writer.hpp"
+#include "ui/memo.hpp"
 
 namespace ui {
 
@@ -14,8 +15,9 @@ nlohmann::json Effect::toJson() const {
 
 Page::Page(PageChannel& channel, Defer defer) : channel_(channel), defer_(std::move(defer)) {}
 
-void Page::setRoot(std::function<Element()> view) {
+void Page::setRoot(std::function<Element()> view, std::function<void()> sync) {
   root_ = std::move(view);
+  sync_ = std::move(sync);
   invalidate();
 }
 
@@ -26,11 +28,13 @@ void Page::setDocument(const DocumentState& doc) {
 }
 
 void Page::invalidate() {
-  dirty_ = true;
+  if (building_) return;  // the build under way reads the change
+  wanted_ = true;
   if (scheduled_) return;
   scheduled_ = true;
   defer_([this] {
     scheduled_ = false;
+    if (!wanted_) return;  // built meanwhile (right after an event's handler)
     // While the page paints the previous render, building again is wasted: the state is read
     // once, when the page is ready for the next render.
     if (inFlight_) {
@@ -49,20 +53,25 @@ void Page::addEffect(Effect e) {
 void Page::renderNow() {
   if (!root_) return;
   buildPending_ = false;
-  BindingTable table;
-  std::vector<IslandSpan> islands;
+  wanted_ = false;
   Element tree;
+  building_ = true;
+  beginBuild();
   try {
+    if (sync_) sync_();
     tree = root_();
   } catch (const std::exception& ex) {
-    if (onHandlerFailure) onHandlerFailure(ex.what());
+    building_ = false;
+    handlerFailed.emit(ex.what());
     return;
   }
-  std::string html = toHtml(tree, &table, &islands);
+  building_ = false;
+  ++builds_;
+  written_ = writePage(tree);
+  BindingTable table;
+  for (const auto& b : written_.bindings) table.add(b);
   bindings_ = std::move(table);
   tree_ = std::move(tree);
-  lastHtml_ = std::move(html);
-  lastIslands_ = std::move(islands);
   dirty_ = true;
   trySend();
 }
@@ -70,60 +79,37 @@ void Page::renderNow() {
 void Page::trySend() {
   if (!ready_ || inFlight_ || !dirty_) return;
   dirty_ = false;
-  bool docChanged = !docSent_ || !(sentDoc_ == doc_);
-  if (lastHtml_ == sentHtml_ && effects_.empty() && !docChanged) return;  // nothing new to show
-  nlohmann::json msg = {{"t", "render"}, {"seq", ++seq_}, {"html", wireHtml()}};
+  const bool docChanged = !docSent_ || !(sentDoc_ == doc_);
+  nlohmann::json parts = nlohmann::json::array();
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> held;
+  held.reserve(written_.islands.size());
+  for (const auto& island : written_.islands) {
+    if (!island.html) continue;
+    auto was = held_.find(island.id);
+    const bool same = was != held_.end() && (was->second == island.html || *was->second == *island.html);
+    if (!same) parts.push_back({{"id", island.id}, {"html", *island.html}});
+    held.emplace(island.id, same ? was->second : island.html);
+  }
+  held_ = std::move(held);
+  if (parts.empty() && effects_.empty() && !docChanged) return;  // nothing new to show
+  nlohmann::json msg = {{"t", "render"}, {"seq", ++seq_}, {"parts", std::move(parts)}};
   msg["doc"] = {{"lang", doc_.lang}, {"theme", doc_.theme}, {"fontScale", doc_.fontScale}};
   nlohmann::json effects = nlohmann::json::array();
   for (const auto& e : effects_) effects.push_back(e.toJson());
   effects_.clear();
   msg["effects"] = std::move(effects);
   inFlight_ = seq_;
-  sentHtml_ = lastHtml_;
-  sentIslands_.clear();
-  std::unordered_map<std::string, int> seen;
-  for (const auto& i : lastIslands_) ++seen[i.id];
-  for (const auto& i : lastIslands_)
-    if (seen[i.id] == 1) sentIslands_.emplace(i.id, std::make_pair(i.begin, i.end));
   sentDoc_ = doc_;
   docSent_ = true;
   ++rendersSent_;
   channel_.post(msg);
 }
 
-std::string Page::wireHtml() const {
-  if (sentIslands_.empty() || lastIslands_.empty()) return lastHtml_;
-  std::unordered_map<std::string_view, int> seen;
-  for (const auto& i : lastIslands_) ++seen[i.id];
-  std::string out;
-  out.reserve(lastHtml_.size());
-  std::size_t pos = 0;
-  const std::string_view now(lastHtml_), sent(sentHtml_);
-  for (const auto& i : lastIslands_) {
-    if (i.begin < pos) continue;  // inside an island already kept whole
-    auto was = sentIslands_.find(i.id);
-    if (seen[i.id] != 1 || was == sentIslands_.end()) continue;
-    const auto [b, e] = was->second;
-    if (now.substr(i.begin, i.end - i.begin) != sent.substr(b, e - b)) continue;
-    out.append(now.substr(pos, i.begin - pos));
-    out += '<';
-    out += i.tag;
-    out += " id=\"";
-    escapeAttr(i.id, out);
-    out += "\" data-keep></";
-    out += i.tag;
-    out += '>';
-    pos = i.end;
-  }
-  out.append(now.substr(pos));
-  return out;
-}
-
 void Page::receive(const nlohmann::json& message) {
   try {
     dispatch(message);
   } catch (const std::exception& ex) {
-    if (onHandlerFailure) onHandlerFailure(ex.what());
+    handlerFailed.emit(ex.what());
   }
 }
 
@@ -146,9 +132,9 @@ void Page::dispatch(const nlohmann::json& m) {
     // A (re)loaded page has nothing on it: everything is sent again.
     ready_ = true;
     inFlight_.reset();
-    sentHtml_.clear();
-    sentIslands_.clear();
+    held_.clear();
     docSent_ = false;
+    dirty_ = true;
     invalidate();
   } else if (t == "rendered") {
     auto it = m.find("seq");
@@ -174,7 +160,6 @@ void Page::dispatch(const nlohmann::json& m) {
     h(ev);
     renderNow();
   } else if (t == "key") {
-    if (!onKey) return;
     KeyPress k;
     k.key = str(m, "key");
     k.code = str(m, "code");
@@ -185,14 +170,13 @@ void Page::dispatch(const nlohmann::json& m) {
     k.shift = flag(m, "shift");
     k.meta = flag(m, "meta");
     k.repeat = flag(m, "repeat");
-    onKey(k);
+    keyPressed.emit(k);
   } else if (t == "error") {
-    if (!onError) return;
     PageError e{str(m, "kind"), str(m, "message"), str(m, "stack")};
     if (e.kind != "unhandled_rejection") e.kind = "window_error";
-    onError(e);
+    pageError.emit(e);
   } else if (t == "visibility") {
-    if (onVisibility) onVisibility(flag(m, "hidden"));
+    visibilityChanged.emit(flag(m, "hidden"));
   }
 }
 

@@ -43,7 +43,7 @@ class HostView : public frame::RoutedView {
   // Reads an entry the way another view would (the path answers it).
   void read(const core::CacheKey& key, const std::string& path) {
     core::ApiClient* api = env.api;
-    reads.push_back(env.cache->watch(key, [api, path](core::ApiCallback done) { return api->get(path, std::move(done)); }));
+    reads.push_back(env.cache.watch(key, [api, path](core::ApiCallback done) { return api->get(path, std::move(done)); }));
   }
 
   void openEndDialog(const ShiftReport& shift) {

@@ -28,6 +28,9 @@ Query byId(std::string id) { return {Query::Kind::Id, std::move(id), {}}; }
 void FakePage::post(const nlohmann::json& message) {
   if (message.value("t", "") != "render") return;
   renders.push_back(message);
+  for (const auto& part : message.value("parts", nlohmann::json::array())) {
+    held_[part.value("id", "")] = part.value("html", "");
+  }
   if (auto d = message.find("doc"); d != message.end() && d->is_object()) {
     doc.lang = d->value("lang", doc.lang);
     doc.theme = d->value("theme", doc.theme);
@@ -42,6 +45,29 @@ void FakePage::post(const nlohmann::json& message) {
     if (eff.kind == "reload") ++reloads;
   }
   pendingAcks_.push_back(message.value("seq", 0LL));
+}
+
+std::string FakePage::pageHtml() const {
+  auto root = held_.find("");
+  if (root == held_.end()) return {};
+  WrittenPage page;
+  page.islands.push_back(Island{"", std::make_shared<const std::string>(root->second)});
+  for (const auto& [id, html] : held_) {
+    if (!id.empty()) page.islands.push_back(Island{id, std::make_shared<const std::string>(html)});
+  }
+  return assemble(page);
+}
+
+std::vector<std::string> FakePage::partIds(const nlohmann::json& render) {
+  std::vector<std::string> ids;
+  for (const auto& part : render.value("parts", nlohmann::json::array())) ids.push_back(part.value("id", ""));
+  return ids;
+}
+
+std::string FakePage::wireText(const nlohmann::json& render) {
+  std::string out;
+  for (const auto& part : render.value("parts", nlohmann::json::array())) out += part.value("html", "");
+  return out;
 }
 
 bool FakePage::deliverAcks() {
@@ -73,6 +99,7 @@ PageHarness::PageHarness(Page& page, FakePage& fake, std::function<bool()> runPe
 }
 
 void PageHarness::load() {
+  fake_.reloaded();
   send({{"t", "ready"}});
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +45,8 @@ class ElementNotFound : public std::runtime_error {
 class FakePage : public PageChannel {
  public:
   void attach(Page& page) { page_ = &page; }
+  // The runtime loaded (again): the page holds nothing.
+  void reloaded() { held_.clear(); }
   void post(const nlohmann::json& message) override;
 
   // Delivers queued acknowledgements; returns true when something was delivered.
@@ -52,6 +55,13 @@ class FakePage : public PageChannel {
   void holdAcks(bool hold) { holdAcks_ = hold; }
 
   std::vector<nlohmann::json> renders;             // every render message received
+  // The page as the runtime holds it after the renders received: each island's markup by id,
+  // patched by the parts of every render.
+  std::string pageHtml() const;
+  // Ids of the parts a render carried, in order ("" is the root).
+  static std::vector<std::string> partIds(const nlohmann::json& render);
+  // Everything a render carried as one text (every part's markup, in order).
+  static std::string wireText(const nlohmann::json& render);
   std::vector<Effect> effects;                     // every effect, in order
   std::string focusedId;                           // target of the latest focus effect
   std::vector<std::string> openDialogs;            // ids, from dialogOpen/dialogClose
@@ -60,6 +70,7 @@ class FakePage : public PageChannel {
 
  private:
   Page* page_ = nullptr;
+  std::map<std::string, std::string> held_;
   std::deque<long long> pendingAcks_;
   bool holdAcks_ = false;
 };

@@ -1,7 +1,9 @@
-// The booth's requests about one ticket: looking a session up, taking payment, recording the exit
-// (which opens the exit barrier), printing receipts and exit vouchers, cancelling a ticket,
-// re-opening the barrier, and issuing an entry ticket by hand. Each is one request; a failure
-// arrives as the ApiError of the answer.
+// Every request of the booth, one function per endpoint: the reads behind its panels (occupancy,
+// the cars inside, device readiness, site settings, ledger events, camera pictures, a ticket's
+// quote) and the actions on a ticket (taking payment, recording the exit, which opens the exit
+// barrier, printing receipts and exit vouchers, cancelling a ticket, re-opening the barrier,
+// issuing an entry ticket by hand). Each is one request; a failure arrives as the ApiError of the
+// answer. What the booth caches and under which keys is in booth_queries.hpp.
 #pragma once
 
 #include <functional>
@@ -11,14 +13,38 @@
 #include <nlohmann/json.hpp>
 
 #include "core/api_client.hpp"
-#include "core/server_cache.hpp"
 
 namespace booth {
 
+// ---- reading ------------------------------------------------------------------------------------
+
+// GET /api/occupancy
+core::RequestId fetchOccupancy(core::ApiClient& api, core::ApiCallback done);
+// GET /api/sessions/active
+core::RequestId fetchActiveSessions(core::ApiClient& api, core::ApiCallback done);
+// GET /api/devices/status
+core::RequestId fetchDeviceReadiness(core::ApiClient& api, core::ApiCallback done);
+// GET /api/site-config
+core::RequestId fetchSiteConfig(core::ApiClient& api, core::ApiCallback done);
+// GET /api/snapshots/by-identity/<identity> (identity URL-encoded)
+core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done);
+
+struct EventsQuery {
+  long long limit = 100;
+  std::optional<std::string> since = std::nullopt;  // ISO 8601
+  std::optional<std::string> until = std::nullopt;  // ISO 8601
+  std::optional<std::string> till = std::nullopt;   // booth, carwash
+};
+// The request path: /api/events?limit=…[&since=…][&until=…][&till=…] — limit always, the others
+// only when given (and not empty), URL-encoded, in that order.
+std::string eventsPath(const EventsQuery& query);
+// GET /api/events?…
+core::RequestId fetchEvents(core::ApiClient& api, const EventsQuery& query, core::ApiCallback done);
+
 // GET /api/session/<identity> (identity URL-encoded); answers the session's quote.
 core::RequestId lookupSession(core::ApiClient& api, const std::string& identity, core::ApiCallback done);
-// Where the quote of an identity lives in the cache: {"session", <identity>}.
-core::CacheKey sessionKey(const std::string& identity);
+
+// ---- acting on a ticket -----------------------------------------------------------------------------
 
 // POST /api/pay {identity, tender}, plus overrideMinor only when given.
 core::RequestId payTicket(core::ApiClient& api, const std::string& identity, const std::string& tender,

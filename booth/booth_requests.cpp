@@ -1,16 +1,47 @@
-#include "booth/ticket_requests.hpp"
+#include "booth/booth_requests.hpp"
 
-#include "booth/json_fields.hpp"
+#include "core/json_fields.hpp"
 
 namespace booth {
 
 using json = nlohmann::json;
 
+core::RequestId fetchOccupancy(core::ApiClient& api, core::ApiCallback done) {
+  return api.get("/api/occupancy", std::move(done));
+}
+
+core::RequestId fetchActiveSessions(core::ApiClient& api, core::ApiCallback done) {
+  return api.get("/api/sessions/active", std::move(done));
+}
+
+core::RequestId fetchDeviceReadiness(core::ApiClient& api, core::ApiCallback done) {
+  return api.get("/api/devices/status", std::move(done));
+}
+
+core::RequestId fetchSiteConfig(core::ApiClient& api, core::ApiCallback done) {
+  return api.get("/api/site-config", std::move(done));
+}
+
+core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done) {
+  return api.get("/api/snapshots/by-identity/" + core::urlEncode(identity), std::move(done));
+}
+
+std::string eventsPath(const EventsQuery& query) {
+  return "/api/events" + core::queryString({
+                             {"limit", std::to_string(query.limit)},
+                             core::param("since", query.since),
+                             core::param("until", query.until),
+                             core::param("till", query.till),
+                         });
+}
+
+core::RequestId fetchEvents(core::ApiClient& api, const EventsQuery& query, core::ApiCallback done) {
+  return api.get(eventsPath(query), std::move(done));
+}
+
 core::RequestId lookupSession(core::ApiClient& api, const std::string& identity, core::ApiCallback done) {
   return api.get("/api/session/" + core::urlEncode(identity), std::move(done));
 }
-
-core::CacheKey sessionKey(const std::string& identity) { return {"session", identity}; }
 
 core::RequestId payTicket(core::ApiClient& api, const std::string& identity, const std::string& tender,
                           std::optional<std::int64_t> overrideMinor, core::ApiCallback done) {
@@ -24,19 +55,19 @@ ExitResult exitResultOf(const core::ApiResult& result) {
   if (result.ok()) {
     ExitOutcome o;
     o.ok = true;
-    o.opened = fields::isTrue(result.value, "opened");
-    o.reason = fields::nonEmptyText(result.value, "reason");
+    o.opened = core::fields::isTrue(result.value, "opened");
+    o.reason = core::fields::nonEmptyText(result.value, "reason");
     r.outcome = o;
     return r;
   }
   const json& body = result.error->body;
-  if (fields::text(body, "status") == "swap_suspected") {
+  if (core::fields::text(body, "status") == "swap_suspected") {
     ExitOutcome o;
     o.swapSuspected = true;
-    o.reason = fields::text(body, "error").value_or("");
-    o.swap.plate = fields::text(body, "plate").value_or("");
-    o.swap.otherIdentity = fields::text(body, "otherIdentity").value_or("");
-    o.swap.otherEnteredAt = fields::nonEmptyText(body, "otherEnteredAt");
+    o.reason = core::fields::text(body, "error").value_or("");
+    o.swap.plate = core::fields::text(body, "plate").value_or("");
+    o.swap.otherIdentity = core::fields::text(body, "otherIdentity").value_or("");
+    o.swap.otherEnteredAt = core::fields::nonEmptyText(body, "otherEnteredAt");
     r.outcome = o;
     return r;
   }
@@ -61,16 +92,16 @@ core::RequestId printExitVoucher(core::ApiClient& api, const std::string& identi
   return api.send("POST", "/api/voucher", json{{"identity", identity}}, std::move(done));
 }
 
-std::string printedByOf(const json& answer) { return fields::text(answer, "printedBy").value_or(""); }
+std::string printedByOf(const json& answer) { return core::fields::text(answer, "printedBy").value_or(""); }
 
 core::RequestId issueEntryTicket(core::ApiClient& api, core::ApiCallback done) {
   return api.send("POST", "/api/entry/issue", json::object(), std::move(done));
 }
 
 std::string ticketIdOf(const json& answer) {
-  if (auto id = fields::text(answer, "ticketId")) return *id;
+  if (auto id = core::fields::text(answer, "ticketId")) return *id;
   // A number is written as it stands.
-  if (auto n = fields::integer(answer, "ticketId")) return std::to_string(*n);
+  if (auto n = core::fields::integer(answer, "ticketId")) return std::to_string(*n);
   return {};
 }
 
@@ -84,7 +115,7 @@ core::RequestId reopenBarrier(core::ApiClient& api, const std::string& identity,
 }
 
 BarrierOutcome BarrierOutcome::fromAnswer(const json& answer) {
-  return {fields::isTrue(answer, "opened"), fields::nonEmptyText(answer, "reason")};
+  return {core::fields::isTrue(answer, "opened"), core::fields::nonEmptyText(answer, "reason")};
 }
 
 }  // namespace booth
