@@ -189,7 +189,7 @@ TEST_F(Sessions, AnExitedRowCountsDownItsGraceFromOneHourFifteenToTheEnd) {
   EXPECT_FALSE(hasClassToken(*r[3], "session-grace"));
 }
 
-TEST_F(Sessions, TheListIsReadEveryFifteenSecondsAndOnEveryLedgerMessage) {
+TEST_F(Sessions, TheListIsReadEveryFifteenSecondsAndOnLedgerMessagesAtMostOnceASecond) {
   serve({session("T-1")});
   start();
   EXPECT_EQ(requests("GET", "/api/sessions/active"), 1u);
@@ -200,9 +200,12 @@ TEST_F(Sessions, TheListIsReadEveryFifteenSecondsAndOnEveryLedgerMessage) {
   EXPECT_EQ(requests("GET", "/api/sessions/active"), 2u);
   EXPECT_EQ(count(), "2 inside");
   push({{"kind", "ledger"}, {"event", {{"id", "e1"}, {"type", "vehicle_entry"}}}});
-  EXPECT_EQ(requests("GET", "/api/sessions/active"), 3u);
+  EXPECT_EQ(requests("GET", "/api/sessions/active"), 3u) << "the first message reads at once";
   push({{"kind", "plate-recognized"}, {"plate", {{"identity", "T-2"}, {"plate", "XY 1"}}}});
-  EXPECT_EQ(requests("GET", "/api/sessions/active"), 4u);
+  push({{"kind", "ledger"}, {"event", {{"id", "e2"}, {"type", "vehicle_exit"}}}});
+  EXPECT_EQ(requests("GET", "/api/sessions/active"), 3u) << "more within the second wait for its end";
+  h.advance(core::InvalidationPacer::kIntervalMs);
+  EXPECT_EQ(requests("GET", "/api/sessions/active"), 4u) << "and make one read";
 }
 
 TEST_F(Sessions, ClickingARowOpensItsTicket) {

@@ -141,7 +141,7 @@ TEST_F(Booth, ATicketWithCharactersThatNeedEscapingIsLookedUpEncodedAndShownAsTe
 TEST_F(Booth, LeavingTheBoothStopsTheScanner) {
   h.viewOverrides.emplace_back(frame::RouteView::Profile, [](frame::Env&) -> std::unique_ptr<frame::RoutedView> {
     struct Empty : frame::RoutedView {
-      ui::Element render() override { return ui::div(ui::testId("elsewhere")); }
+      ui::Element render() const override { return ui::div(ui::testId("elsewhere")); }
     };
     return std::make_unique<Empty>();
   });

@@ -1,4 +1,5 @@
 #include "booth/events.hpp"
+#include "booth/booth_requests.hpp"
 
 #include <gtest/gtest.h>
 

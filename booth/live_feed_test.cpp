@@ -163,6 +163,8 @@ TEST_F(Feed, ClosingTheShiftEmptiesTheFeedAndANewShiftStartsItAgain) {
   shiftOpen(later);
   serveEvents({});
   push({{"kind", "ledger"}, {"event", {{"id", "s2"}, {"type", "shift_open"}, {"occurredAt", later}}}});
+  // Refetches asked for by live messages are paced: the second within a second waits for its end.
+  h.advance(core::InvalidationPacer::kIntervalMs);
   EXPECT_EQ(h.server.requestsTo("GET", "/api/events").back().url,
             "http://10.1.1.1:3000/api/events?limit=100&since=" + core::urlEncode(later) + "&till=booth");
   // The earlier shift's events are gone; the new shift's opening shows.

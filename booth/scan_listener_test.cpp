@@ -107,36 +107,5 @@ TEST(ScanListener, WhilePausedAReadIsDroppedAndTheNextOneWorksAgain) {
   EXPECT_EQ(burst(l, "67890", 1000, 10), "67890");
 }
 
-// ---- the page's key handler ----------------------------------------------------------------------
-
-struct KeyHookOnPage : ::testing::Test {
-  ui::testing::FakePage fake;
-  ui::testing::DeferQueue defer;
-  ui::Page page{fake, defer.defer()};
-  void send(const std::string& key) { page.receive({{"t", "key"}, {"key", key}, {"timeStamp", 1.0}}); }
-};
-
-TEST_F(KeyHookOnPage, TheEarlierHandlerKeepsItsKeysAndIsPutBackWhenTheHookGoes) {
-  std::vector<std::string> frame, booth;
-  page.onKey = [&](const ui::KeyPress& k) { frame.push_back(k.key); };
-  {
-    KeyHook hook(page, [&](const ui::KeyPress& k) { booth.push_back(k.key); });
-    send("a");
-  }
-  send("b");
-  EXPECT_EQ(frame, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(booth, std::vector<std::string>{"a"});
-}
-
-TEST_F(KeyHookOnPage, AHookThatIsNoLongerTheLatestOnlyStopsItsOwnHandler) {
-  std::vector<std::string> first, second;
-  auto a = std::make_unique<KeyHook>(page, [&](const ui::KeyPress& k) { first.push_back(k.key); });
-  KeyHook b(page, [&](const ui::KeyPress& k) { second.push_back(k.key); });
-  a.reset();
-  send("x");
-  EXPECT_TRUE(first.empty());
-  EXPECT_EQ(second, std::vector<std::string>{"x"});
-}
-
 }  // namespace
 }  // namespace booth

@@ -1,5 +1,7 @@
 #include "cash/shift_records.hpp"
 
+#include "core/testing/raw_query.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/testing/scripted_transport.hpp"
@@ -238,11 +240,10 @@ TEST_F(Records, AShiftChangeRefetchesTheShiftHistoryDrawerEventsAndOccupancyButN
       {{"tariff"}, "/api/tariff"},
       {{"shift-events", "x"}, "/api/shift-events"},
   };
-  std::vector<core::ServerCache::Subscription> subs;
+  std::vector<core::Query<json>> subs;
   for (const auto& [key, path] : watched) {
     server.on("GET", path, ScriptedAnswer::json(200, json::object()));
-    const std::string p = path;
-    subs.push_back(cache.watch(key, [this, p](core::ApiCallback done) { return api.get(p, std::move(done)); }));
+    subs.push_back(cache.watch(core::testing::rawGet(api, key, path)));
   }
   clock.advance(10);
   auto count = [&](const std::string& path) { return server.requestsTo("GET", path).size(); };

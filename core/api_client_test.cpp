@@ -22,10 +22,11 @@ struct ApiFixture : ::testing::Test {
   testing::ScriptedTransport server{clock};
   ApiClient api{server};
   std::vector<RequestFailure> failures;
+  ui::Connection failed;
 
   void SetUp() override {
     api.setServerBaseUrl("http://srv:3000/");
-    api.onRequestFailed = [this](const RequestFailure& f) { failures.push_back(f); };
+    failed = api.requestFailed.connect([this](const RequestFailure& f) { failures.push_back(f); });
   }
   ApiResult call(const std::string& method, const std::string& path, std::optional<nlohmann::json> body = {}) {
     std::optional<ApiResult> got;

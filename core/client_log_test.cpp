@@ -240,7 +240,7 @@ TEST_F(LogFixture, HidingTheWindowSendsAtOnceWithoutTheToken) {
 
 TEST_F(LogFixture, PageErrorsBecomeEntriesOnceEvenAfterASecondInstall) {
   std::vector<std::string> seenByFrame;
-  page.onError = [&](const ui::PageError& e) { seenByFrame.push_back(e.message); };
+  ui::Connection frameListens = page.pageError.connect([&](const ui::PageError& e) { seenByFrame.push_back(e.message); });
   log.install(page, api);
   log.install(page, api);
   viewPath = "/cash";

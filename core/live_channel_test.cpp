@@ -27,68 +27,36 @@ namespace {
 
 constexpr std::int64_t kStart = 1'765'800'000'000;  // 2025-12-15T12:00:00.000Z
 
-// The channel with everything around it: the request layer, cache and client log against one
-// scripted server, a scripted socket, all on virtual time. The views' cached reads are watched so
-// that an invalidation shows as the GET the server receives again.
+// The channel with everything around it: the request layer and client log against one scripted
+// server, a scripted socket, the live table with the state every interface keeps, all on virtual
+// time. (Which cached answers each message makes stale is the features' part of the table, tested
+// where they are wired together: frame/live_table_test.cpp.)
 struct ChannelFixture : ::testing::Test {
   testing::VirtualClock clock{kStart};
   testing::ScriptedTransport server{clock};
   ApiClient api{server};
-  ServerCache cache{clock, [this](RequestId id) { api.cancel(id); }};
   ClientLog log{clock, api};
   LiveState state;
+  LiveRoutes routes;
   FakeWebSocketClient sockets{clock};
-  LiveChannel channel{api, sockets, clock, cache, log, state};
+  LiveChannel channel{api, sockets, clock, log, state, routes};
 
   int tickets = 0;
   std::vector<LiveStatus> statuses;
-  std::vector<ServerCache::Subscription> views;
-
-  // The cached reads a booth and a shift view hold, by the path each one fetches.
-  const std::map<std::string, CacheKey> reads = {
-      {"/api/events", {"events", "2025-12-15T06:00:00Z"}},
-      {"/api/occupancy", {"occupancy"}},
-      {"/api/sessions/active", {"active-sessions"}},
-      {"/api/shift/current", {"shift", "current", "booth"}},
-      {"/api/shift/carwash", {"shift", "current", "carwash"}},
-      {"/api/devices/status", {"device-status"}},
-  };
+  ui::Connection statusWatch;
 
   ChannelFixture() {
+    addLiveStateRoutes(routes, state);
     api.setServerBaseUrl("http://srv:3000/");
     api.setCsrfToken("csrf-1");
     server.onCall("POST", "/api/ws/ticket", [this](const HttpRequest&) {
       return ScriptedAnswer::json(200, {{"ticket", "t-" + std::to_string(++tickets)}, {"expiresInMs", 30000}});
     });
     server.on("POST", "/api/logs", ScriptedAnswer::json(204, nullptr));
-    for (const auto& [path, key] : reads) {
-      server.on("GET", path, ScriptedAnswer::json(200, {{"ok", true}}));
-    }
     statuses.push_back(state.status());
-    state.addListener([this] {
+    statusWatch = state.changed.connect([this] {
       if (statuses.empty() || statuses.back() != state.status()) statuses.push_back(state.status());
     });
-  }
-
-  void watchReads() {
-    for (const auto& [path, key] : reads) {
-      views.push_back(cache.watch(key, [this, path](ApiCallback done) { return api.get(path, std::move(done)); }));
-    }
-    clock.advance(1);
-  }
-  // How many times each watched read reached the server since `mark`.
-  std::map<std::string, std::size_t> refetchedSince(const std::map<std::string, std::size_t>& mark) const {
-    std::map<std::string, std::size_t> out;
-    for (const auto& [path, key] : reads) {
-      const auto n = server.requestsTo("GET", path).size() - mark.at(path);
-      if (n) out[path] = n;
-    }
-    return out;
-  }
-  std::map<std::string, std::size_t> readCounts() const {
-    std::map<std::string, std::size_t> out;
-    for (const auto& [path, key] : reads) out[path] = server.requestsTo("GET", path).size();
-    return out;
   }
 
   std::size_t ticketRequests() const { return server.requestsTo("POST", "/api/ws/ticket").size(); }
@@ -169,11 +137,11 @@ TEST_F(ChannelFixture, RefusedTicketsBackOffTheSameWayAndNeverOpenASocket) {
     testing::ScriptedTransport server2{clock2};
     ApiClient api2{server2};
     api2.setServerBaseUrl("https://srv.example");
-    ServerCache cache2{clock2, [&](RequestId id) { api2.cancel(id); }};
     ClientLog log2{clock2, api2};
     LiveState state2;
+    LiveRoutes routes2;
     FakeWebSocketClient sockets2{clock2};
-    LiveChannel channel2{api2, sockets2, clock2, cache2, log2, state2};
+    LiveChannel channel2{api2, sockets2, clock2, log2, state2, routes2};
     server2.on("POST", "/api/ws/ticket", c.answer);
     server2.on("POST", "/api/logs", ScriptedAnswer::json(204, nullptr));
 
@@ -318,7 +286,7 @@ TEST_F(ChannelFixture, ADisabledChannelAsksForNoTicketAndEnablingItConnects) {
 
 TEST_F(ChannelFixture, AListenerThatStopsTheChannelFromInsideAFrameIsSafe) {
   openChannel();
-  state.addListener([this] {
+  ui::Connection stopper = state.changed.connect([this] {
     if (state.feed().size() == 1) channel.stop();
   });
   push(ledger("ev-1", "payment"));
@@ -330,17 +298,13 @@ TEST_F(ChannelFixture, AListenerThatStopsTheChannelFromInsideAFrameIsSafe) {
 
 // --- messages -------------------------------------------------------------------------------
 
-TEST_F(ChannelFixture, EachMessageKindChangesItsPartAndInvalidatesItsKeys) {
+TEST_F(ChannelFixture, EachMessageKindChangesItsPartOfTheState) {
   using Check = std::function<void(const LiveState&)>;
   struct Case {
     const char* name;
     json message;
-    std::vector<std::string> refetched;  // paths of the watched reads fetched again
     Check check;
   };
-  const std::vector<std::string> ledgerReads = {"/api/events", "/api/occupancy", "/api/sessions/active"};
-  const std::vector<std::string> shiftReads = {"/api/events", "/api/occupancy", "/api/sessions/active",
-                                               "/api/shift/current", "/api/shift/carwash"};
   std::vector<Case> cases = {
       {"hello",
        {{"kind", "hello"},
@@ -349,7 +313,6 @@ TEST_F(ChannelFixture, EachMessageKindChangesItsPartAndInvalidatesItsKeys) {
                                  {{"deviceId", "prn-1"}, {"category", "printer"}, {"state", "offline"}}})},
         {"lanes", {{"entry", true}, {"exit", false}}},
         {"radar", {{"entry", false}, {"exit", true}}}},
-       {},
        [](const LiveState& s) {
          EXPECT_EQ(s.occupancy(), (Occupancy{12, 100, 88, false}));
          EXPECT_EQ(s.devices().size(), 2u);
@@ -359,68 +322,57 @@ TEST_F(ChannelFixture, EachMessageKindChangesItsPartAndInvalidatesItsKeys) {
        }},
       {"device-status",
        {{"kind", "device-status"}, {"event", {{"deviceId", "cam-1"}, {"state", "degraded"}, {"detail", "no frames"}}}},
-       {},
        [](const LiveState& s) {
          EXPECT_EQ(s.devices().at("cam-1").state, "degraded");
          EXPECT_EQ(s.devices().at("cam-1").detail, "no frames");
          EXPECT_EQ(s.devices().size(), 2u);
        }},
-      {"lane-status", {{"kind", "lane-status"}, {"lanes", {{"entry", false}, {"exit", true}}}}, {},
+      {"lane-status", {{"kind", "lane-status"}, {"lanes", {{"entry", false}, {"exit", true}}}},
        [](const LiveState& s) { EXPECT_EQ(s.lanes(), (LaneState{false, true})); }},
-      {"lane-presence", {{"kind", "lane-presence"}, {"radar", {{"entry", true}}}}, {},
+      {"lane-presence", {{"kind", "lane-presence"}, {"radar", {{"entry", true}}}},
        [](const LiveState& s) { EXPECT_EQ(s.radar(), (LaneState{true, false})); }},
-      {"ledger payment", ledger("ev-1", "payment", {{"identity", "T-9"}}), ledgerReads,
+      {"ledger payment", ledger("ev-1", "payment", {{"identity", "T-9"}}),
        [](const LiveState& s) {
          ASSERT_EQ(s.feed().size(), 1u);
          EXPECT_EQ(s.feed().front().id, "ev-1");
          EXPECT_EQ(s.feed().front().type, "payment");
        }},
       {"plate-recognized", {{"kind", "plate-recognized"}, {"plate", {{"identity", "T-9"}, {"plate", "AB-123-CD"}}}},
-       {"/api/sessions/active"}, [](const LiveState& s) { EXPECT_EQ(s.feed().front().plate, "AB-123-CD"); }},
+       [](const LiveState& s) { EXPECT_EQ(s.feed().front().plate, "AB-123-CD"); }},
       {"ledger with occupancy",
        [] {
          auto m = ledger("ev-2", "vehicle_exit");
          m["occupancy"] = {{"count", 11}, {"capacity", 100}, {"free", 89}, {"full", false}};
          return m;
        }(),
-       ledgerReads,
        [](const LiveState& s) {
          EXPECT_EQ(s.occupancy()->count, 11);
          EXPECT_EQ(s.feed().front().id, "ev-2");
        }},
-      {"repeated ledger event", ledger("ev-1", "payment", {{"identity", "T-changed"}}), ledgerReads,
+      {"repeated ledger event", ledger("ev-1", "payment", {{"identity", "T-changed"}}),
        [](const LiveState& s) {
          EXPECT_EQ(s.feed().size(), 2u) << "not duplicated";
          EXPECT_EQ(s.feed().back().identity, "T-9");
        }},
-      {"printer-status", {{"kind", "printer-status"}, {"printers", json::array()}}, {}, [](const LiveState&) {}},
+      {"printer-status", {{"kind", "printer-status"}, {"printers", json::array()}}, [](const LiveState&) {}},
   };
   int n = 10;
-  for (const char* type : {"shift_open", "shift_z_report", "cash_movement", "cash_in", "cash_out", "carwash_payment"}) {
-    cases.push_back({type, ledger("ev-" + std::to_string(++n), type), shiftReads,
+  for (const char* type : {"shift_open", "cash_in", "vehicle_entry", "anomaly"}) {
+    cases.push_back({type, ledger("ev-" + std::to_string(++n), type),
                      [id = "ev-" + std::to_string(n)](const LiveState& s) { EXPECT_EQ(s.feed().front().id, id); }});
   }
-  for (const char* type : {"vehicle_entry", "void", "cash_review", "carwash_order", "anomaly"}) {
-    cases.push_back({type, ledger("ev-" + std::to_string(++n), type), ledgerReads, [](const LiveState&) {}});
-  }
 
-  watchReads();
   openChannel();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto mark = readCounts();
     push(c.message);
     clock.advance(10);
-    std::map<std::string, std::size_t> expected;
-    for (const auto& path : c.refetched) expected[path] = 1;
-    EXPECT_EQ(refetchedSince(mark), expected);
     c.check(state);
     EXPECT_TRUE(sockets.isOpen());
   }
 }
 
 TEST_F(ChannelFixture, MalformedFramesChangeNothingAndCloseNothing) {
-  watchReads();
   openChannel();
   push({{"kind", "hello"},
         {"occupancy", {{"count", 12}, {"capacity", 100}, {"free", 88}, {"full", false}}},
@@ -471,11 +423,9 @@ TEST_F(ChannelFixture, MalformedFramesChangeNothingAndCloseNothing) {
   };
   for (const auto& frame : frames) {
     SCOPED_TRACE(frame);
-    const auto mark = readCounts();
     ASSERT_TRUE(sockets.push(frame));
     clock.advance(10);
     EXPECT_EQ(snapshot(), before);
-    EXPECT_TRUE(refetchedSince(mark).empty());
     EXPECT_TRUE(sockets.isOpen());
     EXPECT_FALSE(sockets.closedByClient(0));
   }
@@ -484,14 +434,12 @@ TEST_F(ChannelFixture, MalformedFramesChangeNothingAndCloseNothing) {
 }
 
 TEST_F(ChannelFixture, TenThousandPushedEventsKeepTheNewestTwoHundred) {
-  watchReads();
   openChannel();
   for (int i = 0; i < 10'000; ++i) push(ledger("ev-" + std::to_string(i), "vehicle_entry"));
   clock.advance(10);
   ASSERT_EQ(state.feed().size(), 200u);
   EXPECT_EQ(state.feed().front().id, "ev-9999");
   EXPECT_EQ(state.feed().back().id, "ev-9800");
-  EXPECT_LE(server.requestsTo("GET", "/api/events").size(), 10u) << "a burst does not become a request per message";
 }
 
 TEST(LiveChannelAddress, SchemeBecomesTheSocketScheme) {

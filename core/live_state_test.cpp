@@ -28,7 +28,7 @@ std::vector<std::string> feedIds(const LiveState& s) {
 struct StateFixture : ::testing::Test {
   LiveState state;
   int changes = 0;
-  StateFixture() { state.addListener([this] { ++changes; }); }
+  ui::Connection listening = state.changed.connect([this] { ++changes; });
 };
 
 TEST_F(StateFixture, FeedIsNewestFirstCappedAtTwoHundredWithoutDuplicates) {
@@ -108,10 +108,10 @@ TEST_F(StateFixture, ListenersHearEachRealChangeAndMayLeaveWhileBeingCalled) {
   EXPECT_FALSE(state.radar());
 
   int second = 0;
-  LiveState::ListenerId id = 0;
-  id = state.addListener([&] {
+  ui::Connection once;
+  once = state.changed.connect([&] {
     ++second;
-    state.removeListener(id);
+    once.disconnect();
   });
   state.setStatus(LiveStatus::Open);
   state.setStatus(LiveStatus::Open);

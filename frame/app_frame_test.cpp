@@ -170,7 +170,7 @@ namespace {
 
 struct BrokenView : RoutedView {
   explicit BrokenView(Env&) {}
-  ui::Element render() override { throw std::runtime_error("occupancy.count is not a number"); }
+  ui::Element render() const override { throw std::runtime_error("occupancy.count is not a number"); }
 };
 
 TEST(CrashGuard, AViewThatFailsToDrawReplacesTheWindowAndReloadStartsAgain) {

@@ -48,8 +48,10 @@ TEST_F(SignInFixture, SignsInWithOneRequestAndLandsWithoutASecondCheck) {
   bool hasToken = false;
   for (const auto& [k, v] : puts[0].headers) hasToken |= (k == "X-CSRF-Token" && v == "csrf-1");
   EXPECT_TRUE(hasToken);
-  // The password is nowhere on screen once signed in.
-  EXPECT_EQ(h.fakePage.renders.back()["html"].get<std::string>().find("s3cret-pass"), std::string::npos);
+  // The password never reached the page: no render carried it, typed or after the sign-in.
+  for (const auto& render : h.fakePage.renders) {
+    EXPECT_EQ(ui::testing::FakePage::wireText(render).find("s3cret-pass"), std::string::npos);
+  }
 }
 
 TEST_F(SignInFixture, RefusalsShowTheServersWordsAndKeepTheFields) {

@@ -38,6 +38,13 @@ TEST(HtmlWriter, VoidElementsTextareaValueAndBooleanAttributes) {
   EXPECT_EQ(toHtml(textarea(value("</textarea><b>"))), "<textarea data-rev=\"0\">&lt;/textarea&gt;&lt;b&gt;</textarea>");
 }
 
+TEST(HtmlWriter, APasswordOrSecretFieldNeverCarriesItsValue) {
+  EXPECT_EQ(toHtml(input(type("password"), value("s3cret", 2))), "<input type=\"password\" data-rev=\"2\">");
+  EXPECT_EQ(toHtml(input(type("text"), secretValue(4))), "<input type=\"text\" data-secret data-rev=\"4\">");
+  EXPECT_EQ(toHtml(input(type("text"), secretValue(1), value("typed", 1))),
+            "<input type=\"text\" data-secret data-rev=\"1\">");
+}
+
 TEST(HtmlWriter, BindingsOfDisabledElementsAreNotOffered) {
   BindingTable table;
   auto tree = div(button(onClick("a.go", [] {}), "Go"), button(disabled(), onClick("a.stop", [] {}), "Stop"),

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "ui/memo.hpp"
+
 #include "ui/testing/page_harness.hpp"
 
 namespace ui {
@@ -26,7 +30,7 @@ TEST_F(PageFixture, RendersWaitUntilThePageIsReadyThenCarryTheirEffects) {
   EXPECT_TRUE(fake.renders.empty());
   harness.load();
   ASSERT_EQ(fake.renders.size(), 1u);
-  EXPECT_EQ(fake.renders[0]["html"], "<p>count 3</p>");
+  EXPECT_EQ(fake.renders[0]["parts"], nlohmann::json::parse(R"([{"id":"","html":"<p>count 3</p>"}])"));
   EXPECT_EQ(fake.focusedId, "field");
 }
 
@@ -45,7 +49,7 @@ TEST_F(PageFixture, ABurstOfChangesIsOneOrTwoRendersAndTheLastStateWins) {
   fake.holdAcks(false);
   harness.settle();
   ASSERT_EQ(fake.renders.size(), 2u);
-  EXPECT_EQ(fake.renders.back()["html"], "<p>200</p>");
+  EXPECT_EQ(fake.pageHtml(), "<p>200</p>");
 }
 
 TEST_F(PageFixture, UnchangedStateSendsNothing) {
@@ -57,56 +61,60 @@ TEST_F(PageFixture, UnchangedStateSendsNothing) {
   EXPECT_EQ(fake.renders.size(), before);
 }
 
-// Long lists mark their rows as islands: a row the page already shows unchanged travels as an
-// empty element the page runtime keeps as it is.
-TEST_F(PageFixture, UnchangedIslandsTravelAsKeptPlaceholders) {
+using Ids = std::vector<std::string>;
+
+// Long lists mark their rows as islands: a render carries only the islands whose markup changed,
+// each with the islands inside it as slots; the page patches those and keeps the rest.
+TEST_F(PageFixture, ARenderCarriesOnlyTheIslandsThatChanged) {
   std::vector<std::string> rows = {"a", "b", "c"};
-  bool duplicate = false;
+  std::string changed;
+  bool twin = false;
   page.setRoot([&] {
     std::vector<Element> items;
-    for (const auto& r : rows) items.push_back(li(id("row-" + r), attr("data-island", ""), span(r)));
-    if (duplicate) items.push_back(li(id("row-a"), attr("data-island", ""), span("a")));
+    for (const auto& r : rows) items.push_back(li(island("row-" + r), span(r == changed ? r + "!" : r)));
+    if (twin) items.push_back(li(island("row-a"), span("a")));
     return ul(std::move(items));
   });
   harness.load();
-  EXPECT_EQ(fake.renders.back()["html"], "<ul><li id=\"row-a\" data-island><span>a</span></li>"
-                                         "<li id=\"row-b\" data-island><span>b</span></li>"
-                                         "<li id=\"row-c\" data-island><span>c</span></li></ul>");
+  ASSERT_EQ(testing::FakePage::partIds(fake.renders.back()), (Ids{"", "row-a", "row-b", "row-c"}));
+  EXPECT_EQ(fake.renders.back()["parts"][0]["html"],
+            "<ul><li id=\"row-a\" data-slot></li><li id=\"row-b\" data-slot></li><li id=\"row-c\" data-slot></li></ul>");
+  EXPECT_EQ(fake.pageHtml(), "<ul><li id=\"row-a\"><span>a</span></li><li id=\"row-b\"><span>b</span></li>"
+                             "<li id=\"row-c\"><span>c</span></li></ul>");
 
-  // A new row on top and one row changed: only those travel in full.
-  rows = {"n", "a", "b", "c"};
-  page.setRoot([&] {
-    std::vector<Element> items;
-    for (const auto& r : rows)
-      items.push_back(li(id("row-" + r), attr("data-island", ""), span(r == "b" ? "B!" : r)));
-    if (duplicate) items.push_back(li(id("row-a"), attr("data-island", ""), span("a")));
-    return ul(std::move(items));
-  });
-  harness.settle();
-  EXPECT_EQ(fake.renders.back()["html"], "<ul><li id=\"row-n\" data-island><span>n</span></li>"
-                                         "<li id=\"row-a\" data-keep></li>"
-                                         "<li id=\"row-b\" data-island><span>B!</span></li>"
-                                         "<li id=\"row-c\" data-keep></li></ul>");
-  // What the views and tests read stays the whole page.
-  EXPECT_NE(page.lastHtml().find("<span>a</span>"), std::string::npos);
-
-  // An id twice in one render is never kept (the page could not tell the two apart).
-  duplicate = true;
+  // One row changed: only that row travels; the list around it is the same.
+  changed = "b";
   page.invalidate();
   harness.settle();
-  const std::string withTwins = fake.renders.back()["html"];
-  EXPECT_EQ(withTwins.find("id=\"row-a\" data-keep"), std::string::npos);
-  EXPECT_NE(withTwins.find("id=\"row-n\" data-keep"), std::string::npos);
+  EXPECT_EQ(testing::FakePage::partIds(fake.renders.back()), Ids{"row-b"});
+  EXPECT_EQ(fake.renders.back()["parts"][0]["html"], "<li id=\"row-b\"><span>b!</span></li>");
 
-  // A reloaded page holds nothing: everything travels in full again.
-  page.receive({{"t", "ready"}});
+  // A new row on top: the list (its order changed) and the new row; the others stay as they are.
+  rows = {"n", "a", "b", "c"};
+  page.invalidate();
   harness.settle();
-  EXPECT_EQ(fake.renders.back()["html"].get<std::string>().find("data-keep"), std::string::npos);
+  EXPECT_EQ(testing::FakePage::partIds(fake.renders.back()), (Ids{"", "row-n"}));
+  // What the page holds is what the views built, and what the tests read stays the whole page.
+  EXPECT_EQ(fake.pageHtml(), page.lastHtml());
+  EXPECT_NE(page.lastHtml().find("<span>b!</span>"), std::string::npos);
+
+  // An id twice in one render: the second is written in place, never as a slot the page could
+  // not tell apart from the first.
+  twin = true;
+  page.invalidate();
+  harness.settle();
+  EXPECT_EQ(fake.pageHtml(), page.lastHtml());
+  const std::string whole = page.lastHtml();
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '!'), 1);
+
+  // A reloaded page holds nothing: everything travels again.
+  harness.load();
+  EXPECT_EQ(testing::FakePage::partIds(fake.renders.back()), (Ids{"", "row-n", "row-a", "row-b", "row-c"}));
+  EXPECT_EQ(fake.pageHtml(), page.lastHtml());
 }
 
-// Islands inside islands: a part kept whole travels as one placeholder; when it changed, the
-// unchanged islands inside it are kept one by one.
-TEST_F(PageFixture, AnIslandKeptWholeCarriesTheIslandsInsideIt) {
+// Islands inside islands: a changed island travels with the islands inside it as slots.
+TEST_F(PageFixture, AnIslandThatChangedCarriesTheIslandsInsideItAsSlots) {
   std::string title = "T", second = "b";
   bool more = false;
   page.setRoot([&] {
@@ -118,22 +126,69 @@ TEST_F(PageFixture, AnIslandKeptWholeCarriesTheIslandsInsideIt) {
   title = "T2";
   page.invalidate();
   harness.settle();
-  EXPECT_EQ(fake.renders.back()["html"],
-            "<div><section id=\"left\" data-island><h2>T2</h2><ul><li id=\"row-a\" data-keep></li>"
-            "<li id=\"row-b\" data-keep></li></ul></section><section id=\"right\" data-keep></section></div>");
+  EXPECT_EQ(testing::FakePage::partIds(fake.renders.back()), Ids{"left"});
+  EXPECT_EQ(fake.renders.back()["parts"][0]["html"],
+            "<section id=\"left\"><h2>T2</h2><ul><li id=\"row-a\" data-slot></li><li id=\"row-b\" data-slot></li></ul></section>");
 
   second = "B";
   page.invalidate();
   harness.settle();
-  EXPECT_EQ(fake.renders.back()["html"],
-            "<div><section id=\"left\" data-island><h2>T2</h2><ul><li id=\"row-a\" data-keep></li>"
-            "<li id=\"row-b\" data-island>B</li></ul></section><section id=\"right\" data-keep></section></div>");
+  EXPECT_EQ(testing::FakePage::partIds(fake.renders.back()), Ids{"row-b"});
 
   more = true;
   page.invalidate();
   harness.settle();
-  EXPECT_EQ(fake.renders.back()["html"],
-            "<div><section id=\"left\" data-keep></section><section id=\"right\" data-keep></section><p>new</p></div>");
+  EXPECT_EQ(testing::FakePage::partIds(fake.renders.back()), Ids{""});
+  EXPECT_EQ(fake.renders.back()["parts"][0]["html"],
+            "<div><section id=\"left\" data-slot></section><section id=\"right\" data-slot></section><p>new</p></div>");
+  EXPECT_EQ(fake.pageHtml(), page.lastHtml());
+}
+
+// A memoised part is built only when its inputs changed; an unchanged one is neither built nor
+// written nor sent again.
+TEST_F(PageFixture, AMemoisedRowIsBuiltOnlyWhenItsInputsChange) {
+  std::vector<std::pair<std::string, int>> records;
+  for (int i = 0; i < 500; ++i) records.emplace_back("r" + std::to_string(i), 0);
+  int builds = 0;
+  int count = 500;
+  Memo<int> rows;
+  page.setRoot([&] {
+    Element list = ul(island("rows"));
+    for (const auto& [key, version] : records) {
+      list.addChild(rows("row-" + key, version, [&, key = key, version = version] {
+        ++builds;
+        return li(span(key), span(std::to_string(version)), button(onClick("row.open", key, [] {}), "open"));
+      }));
+    }
+    return div(p(testId("count"), std::to_string(count)), std::move(list));
+  });
+  harness.load();
+  EXPECT_EQ(builds, 500);
+
+  records[250].second = 1;
+  count = 499;
+  page.invalidate();
+  harness.settle();
+  EXPECT_EQ(builds, 501) << "only the changed row is built";
+  EXPECT_EQ(testing::FakePage::partIds(fake.renders.back()), (Ids{"", "row-r250"}))
+      << "only the changed row and the count travel";
+  EXPECT_LT(testing::FakePage::wireText(fake.renders.back()).size(), 400u);
+  EXPECT_EQ(fake.pageHtml(), page.lastHtml());
+  // Every row still answers clicks, built or taken from the memo.
+  EXPECT_NO_THROW(harness.sendEvent("click", "row.open", "r0"));
+
+  // Nothing changed: nothing is built and nothing is sent.
+  const auto sent = fake.renders.size();
+  page.invalidate();
+  harness.settle();
+  EXPECT_EQ(builds, 501);
+  EXPECT_EQ(fake.renders.size(), sent);
+
+  // Forgetting every memo (the language changed) builds every row again.
+  forgetMemos();
+  page.invalidate();
+  harness.settle();
+  EXPECT_EQ(builds, 1001);
 }
 
 TEST_F(PageFixture, EventsForGoneOrDisabledElementsAreDropped) {
@@ -189,9 +244,9 @@ TEST_F(PageFixture, KeyPressesErrorsAndVisibilityReachTheirListeners) {
   std::vector<KeyPress> keys;
   std::vector<PageError> errors;
   std::vector<bool> hidden;
-  page.onKey = [&](const KeyPress& k) { keys.push_back(k); };
-  page.onError = [&](const PageError& e) { errors.push_back(e); };
-  page.onVisibility = [&](bool h) { hidden.push_back(h); };
+  Connection a = page.keyPressed.connect([&](const KeyPress& k) { keys.push_back(k); });
+  Connection b = page.pageError.connect([&](const PageError& e) { errors.push_back(e); });
+  Connection c = page.visibilityChanged.connect([&](bool h) { hidden.push_back(h); });
   page.setRoot([] { return p("x"); });
   harness.load();
   harness.key("7", 1000.5, true);
@@ -213,7 +268,7 @@ TEST_F(PageFixture, KeyPressesErrorsAndVisibilityReachTheirListeners) {
 
 TEST_F(PageFixture, AFailingHandlerOrViewIsReportedNotThrown) {
   std::vector<std::string> failures;
-  page.onHandlerFailure = [&](const std::string& w) { failures.push_back(w); };
+  Connection c = page.handlerFailed.connect([&](const std::string& w) { failures.push_back(w); });
   bool broken = false;
   page.setRoot([&] {
     if (broken) throw std::runtime_error("view failed");
@@ -233,7 +288,8 @@ TEST_F(PageFixture, AReloadedPageGetsEverythingAgain) {
   auto before = fake.renders.size();
   harness.load();  // the runtime reported ready again (page reloaded)
   ASSERT_EQ(fake.renders.size(), before + 1);
-  EXPECT_EQ(fake.renders.back()["html"], "<p>hello</p>");
+  EXPECT_EQ(testing::FakePage::partIds(fake.renders.back()), std::vector<std::string>{""});
+  EXPECT_EQ(fake.pageHtml(), "<p>hello</p>");
 }
 
 TEST_F(PageFixture, DocumentStateTravelsWithTheRender) {

@@ -50,8 +50,6 @@ class BoothFixture : public ::testing::Test {
     h.server.on("GET", "/api/devices/status", ScriptedAnswer::json(200, {{"devices", json::array()}}));
     h.server.on("POST", "/api/logs", ScriptedAnswer{204, "", {}, 0, false, {}});
     h.viewOverrides.emplace_back(frame::RouteView::Booth, [this](frame::Env& env) {
-      // The footer's strip comes from the booth folder.
-      env.deviceStrip = makeDeviceStrip;
       auto v = std::make_unique<BoothView>(env);
       view = v.get();
       this->env = &env;

@@ -28,11 +28,17 @@ class HostView : public frame::RoutedView {
  public:
   explicit HostView(frame::Env& env) : env(env), dialog(env), strip(env, "host.snapshots") {}
 
-  ui::Element render() override {
+  void sync() override {
+    dialog.sync();
+    strip.sync();
+  }
+
+  ui::Element render() const override {
     using namespace ui;
+    auto* self = forHandlers(this);
     Element list = div(testId("event-list"));
     for (const auto& e : events) {
-      list.addChild(eventRow(e, [this, e] { dialog.open(e, [this] { ++closes; }); }));
+      list.addChild(eventRow(e, [self, e] { self->dialog.open(e, [self] { ++self->closes; }); }));
     }
     Element stripArea = showStrip ? div(testId("host-strip"), strip.render()) : nothing();
     return div(std::move(list), std::move(stripArea), dialog.render());

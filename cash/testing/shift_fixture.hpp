@@ -16,6 +16,7 @@
 
 #include "cash/shift_dialogs.hpp"
 #include "cash/shift_toggle.hpp"
+#include "core/testing/raw_query.hpp"
 #include "frame/env.hpp"
 #include "frame/routed_view.hpp"
 #include "frame/testing/app_harness.hpp"
@@ -30,7 +31,12 @@ class HostView : public frame::RoutedView {
  public:
   explicit HostView(frame::Env& env) : env(env) {}
 
-  ui::Element render() override {
+  void sync() override {
+    if (washToggle) washToggle->sync();
+    if (takings) takings->sync();
+  }
+
+  ui::Element render() const override {
     using namespace ui;
     Element body = div(testId("host"));
     if (washToggle) body.addChild(div(testId("host-wash"), washToggle->render()));
@@ -42,8 +48,7 @@ class HostView : public frame::RoutedView {
 
   // Reads an entry the way another view would (the path answers it).
   void read(const core::CacheKey& key, const std::string& path) {
-    core::ApiClient* api = env.api;
-    reads.push_back(env.cache.watch(key, [api, path](core::ApiCallback done) { return api->get(path, std::move(done)); }));
+    reads.push_back(env.cache.watch(core::testing::rawGet(env.api, key, path)));
   }
 
   void openEndDialog(const ShiftReport& shift) {
@@ -70,7 +75,7 @@ class HostView : public frame::RoutedView {
   std::vector<std::unique_ptr<StartShiftButton>> startButtons;
   std::unique_ptr<EndShiftDialog> endDialog;
   std::unique_ptr<TakingsDialog> takings;
-  std::vector<core::ServerCache::Subscription> reads;
+  std::vector<core::Query<nlohmann::json>> reads;
   int endCloses = 0;
   int endDones = 0;
   int takingsCloses = 0;

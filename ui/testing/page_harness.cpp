@@ -241,8 +241,25 @@ std::vector<const Element*> PageHarness::pathTo(const Query& q) const {
   return found;
 }
 
+namespace {
+bool keepsValueOff(const Element& e) {
+  const std::string* t = e.attr("type");
+  return e.hasAttr("data-secret") || (e.tag() == "input" && t && *t == "password");
+}
+std::string revisionOf(const Element& e) {
+  const std::string* r = e.attr("data-rev");
+  return r ? *r : std::string();
+}
+}  // namespace
+
 std::string PageHarness::valueOf(const Query& q) const {
   const Element& e = get(q);
+  if (keepsValueOff(e)) {
+    // Never written by the terminal: the page keeps what was typed until a new revision.
+    const std::string* fieldId = e.attr("id");
+    auto it = fieldId ? secrets_.find(*fieldId) : secrets_.end();
+    return it != secrets_.end() && it->second.second == revisionOf(e) ? it->second.first : std::string();
+  }
   const std::string* v = e.attr("value");
   return v ? *v : std::string();
 }
@@ -288,6 +305,7 @@ void PageHarness::type(const Query& q, const std::string& text) {
   const std::string* a = e.attr("data-on-input");
   if (!a) throw ElementNotFound("the element with " + q.describe() + " takes no input");
   if (isDisabled(q)) return;
+  if (const std::string* fieldId = e.attr("id"); fieldId && keepsValueOff(e)) secrets_[*fieldId] = {text, revisionOf(e)};
   sendEvent("input", *a, "", text);
 }
 

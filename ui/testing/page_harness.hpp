@@ -118,6 +118,9 @@ class PageHarness {
   Page& page_;
   FakePage& fake_;
   std::function<bool()> runPending_;
+  // What was typed into fields whose value the terminal never writes, by field id, with the
+  // revision it was typed under.
+  std::map<std::string, std::pair<std::string, std::string>> secrets_;
   long long seq_ = 0;
 };
 
