@@ -197,13 +197,18 @@ class PageRuntime : public ShellE2E {
   }
 
   // Hands a render to the runtime (numbers far from the interface's own) and returns its ack.
+  json renderParts(const json& parts, const json& effects = json::array(),
+                   const json& doc = {{"lang", "sq"}, {"theme", "dark"}, {"fontScale", 100}}) {
+    const int seq = ++seq_;
+    session_->execute("window.varnellRuntime.receive({t: 'render', seq: arguments[0], parts: arguments[1],"
+                      " doc: arguments[2], effects: arguments[3]});",
+                      json::array({seq, parts, doc, effects}));
+    return taken("rendered");
+  }
+  // A render of the whole page as one part.
   json render(const std::string& html, const json& effects = json::array(),
               const json& doc = {{"lang", "sq"}, {"theme", "dark"}, {"fontScale", 100}}) {
-    const int seq = ++seq_;
-    session_->execute("window.varnellRuntime.receive({t: 'render', seq: arguments[0], html: arguments[1],"
-                      " doc: arguments[2], effects: arguments[3]});",
-                      json::array({seq, html, doc, effects}));
-    return taken("rendered");
+    return renderParts(json::array({{{"id", ""}, {"html", html}}}), effects, doc);
   }
 
   // The messages of kind `t` posted since the last call (and forgets all recorded ones).
@@ -301,16 +306,19 @@ TEST_F(PageRuntime, ValueRevisionsReachEvenTheFocusedFieldAndDocumentStateApplie
             json::array({"sq", "dark", "", "rgb(11, 13, 16)"}));
 }
 
-// A list whose unchanged rows travel as kept placeholders: rows added at the top, rows dropped at
-// the end, rows moved. The rows on the page stay the very same elements and are not taken off the
-// page and put back; a kept row the page does not hold makes it ask for a whole render.
-TEST_F(PageRuntime, KeptPartsStayInPlaceWhenOthersAreAddedDroppedOrMoved) {
+// Renders carry only the islands that changed; an island the page holds stands in its parent as
+// an empty slot. Rows added at the top, dropped at the end, moved within a list or to another
+// list: the rows on the page stay the very same elements and are not taken off the page and put
+// back. A slot the page does not hold makes it ask for a whole render.
+TEST_F(PageRuntime, IslandsStayInPlaceWhenOthersAreAddedDroppedOrMoved) {
   e2e::Session& s = *session_;
+  auto part = [](const std::string& id, const std::string& html) { return json{{"id", id}, {"html", html}}; };
+  auto root = [&](const std::string& html) { return part("", html); };
   auto list = [](const std::string& rows) { return "<div><ul id=\"rows\">" + rows + "</ul></div>"; };
-  auto row = [](const std::string& id, const std::string& text) {
-    return "<li id=\"" + id + "\" class=\"row\">" + text + "</li>";
+  auto row = [&](const std::string& id, const std::string& text) {
+    return part(id, "<li id=\"" + id + "\" class=\"row\">" + text + "</li>");
   };
-  auto kept = [](const std::string& id) { return "<li id=\"" + id + "\" data-keep></li>"; };
+  auto slot = [](const std::string& id) { return "<li id=\"" + id + "\" data-slot></li>"; };
   // What the page shows, each row with the mark it was given, and which marked rows were taken off.
   const char* kShown = R"JS(
     return [...document.getElementById(arguments[0]).children].map(e => [e.id, e.textContent, e.__mark || '']);
@@ -327,7 +335,7 @@ TEST_F(PageRuntime, KeptPartsStayInPlaceWhenOthersAreAddedDroppedOrMoved) {
   const json rows = json::array({"rows"});
   const char* kTakenOff = "window.__rowsWatch.takeRecords().forEach(r => r.removedNodes.forEach(n => n.__mark && window.__takenOff.push(n.__mark))); return window.__takenOff;";
 
-  // Asks for a whole render ("ready") counted apart: render() forgets every other message.
+  // Asks for a whole render ("ready") counted apart: renderParts() forgets every other message.
   s.execute(R"JS(
     const h = window.webkit.messageHandlers.varnell;
     const post = h.postMessage;
@@ -336,31 +344,69 @@ TEST_F(PageRuntime, KeptPartsStayInPlaceWhenOthersAreAddedDroppedOrMoved) {
   )JS");
   auto askedAgain = [&] { return s.execute("return window.__askedAgain;").get<int>(); };
 
-  render(list(row("r-a", "A") + row("r-b", "B") + row("r-c", "C")));
+  // The first render: every row is a part of its own, put into its slot.
+  renderParts(json::array({root(list(slot("r-a") + slot("r-b") + slot("r-c"))), row("r-a", "A"), row("r-b", "B"),
+                           row("r-c", "C")}));
+  EXPECT_EQ(s.execute(kShown, rows), json::parse(R"([["r-a","A",""],["r-b","B",""],["r-c","C",""]])"));
+  EXPECT_EQ(s.execute("return document.querySelectorAll('[data-slot]').length;"), 0);
   s.execute(kWatch, rows);
 
-  // Two new rows first, the oldest dropped.
-  render(list(row("r-y", "Y") + row("r-x", "X") + kept("r-a") + kept("r-b")));
+  // Two new rows first, the oldest dropped: the list and the new rows travel.
+  renderParts(json::array({root(list(slot("r-y") + slot("r-x") + slot("r-a") + slot("r-b"))), row("r-y", "Y"),
+                           row("r-x", "X")}));
   EXPECT_EQ(s.execute(kShown, rows), json::parse(R"([["r-y","Y",""],["r-x","X",""],["r-a","A","r-a"],["r-b","B","r-b"]])"));
   EXPECT_EQ(s.execute(kTakenOff), json::parse(R"(["r-c"])")) << "only the dropped row leaves the page";
 
-  // A changed row in full between kept ones, one row moved to the top.
+  // One row changed on its own: only that row is patched, nothing else moves.
   s.execute(kWatch, rows);
-  render(list(kept("r-b") + kept("r-y") + row("r-x", "X2") + kept("r-a")));
+  renderParts(json::array({row("r-x", "X2")}));
+  EXPECT_EQ(s.execute(kShown, rows), json::parse(R"([["r-y","Y","r-y"],["r-x","X2","r-x"],["r-a","A","r-a"],["r-b","B","r-b"]])"));
+  EXPECT_EQ(s.execute(kTakenOff), json::array());
+
+  // One row moved to the top.
+  renderParts(json::array({root(list(slot("r-b") + slot("r-y") + slot("r-x") + slot("r-a")))}));
   EXPECT_EQ(s.execute(kShown, rows), json::parse(R"([["r-b","B","r-b"],["r-y","Y","r-y"],["r-x","X2","r-x"],["r-a","A","r-a"]])"));
   EXPECT_EQ(askedAgain(), 0);
 
-  // Kept parts after a part without an id (a heading before two columns): nothing moves.
+  // Islands after an element without an id (a heading before two columns): nothing moves.
   const json cols = json::array({"cols"});
-  render(R"(<div id="cols"><h2>T</h2><section id="c-a">A</section><section id="c-b">B</section></div>)");
+  renderParts(json::array({root(R"(<div id="cols"><h2>T</h2><section id="c-a" data-slot></section><section id="c-b" data-slot></section></div>)"),
+                           part("c-a", R"(<section id="c-a">A</section>)"), part("c-b", R"(<section id="c-b">B</section>)")}));
   s.execute(kWatch, cols);
-  render(R"(<div id="cols"><h2>T2</h2><section id="c-a" data-keep></section><section id="c-b" data-keep></section></div>)");
+  render(R"(<div id="cols"><h2>T2</h2><section id="c-a" data-slot></section><section id="c-b" data-slot></section></div>)");
   EXPECT_EQ(s.execute(kShown, cols), json::parse(R"([["","T2","unnamed"],["c-a","A","c-a"],["c-b","B","c-b"]])"));
   EXPECT_EQ(s.execute(kTakenOff), json::array());
 
-  // A kept row the page does not hold: the page asks for everything again.
-  render(list(kept("r-gone") + kept("r-b")));
+  // A row that moves from one list to another, both lists patched as parts of their own.
+  renderParts(json::array({root(R"(<div><ul id="l1" data-slot></ul><ul id="l2" data-slot></ul></div>)"),
+                           part("l1", R"(<ul id="l1"><li id="m" data-slot></li></ul>)"), part("l2", R"(<ul id="l2"></ul>)"),
+                           part("m", R"(<li id="m">M</li>)")}));
+  s.execute("document.getElementById('m').__mark = 'm';");
+  renderParts(json::array({part("l1", R"(<ul id="l1"></ul>)"), part("l2", R"(<ul id="l2"><li id="m" data-slot></li></ul>)")}));
+  EXPECT_EQ(s.execute("const m = document.getElementById('m'); return [m.parentElement.id, m.__mark, m.textContent];"),
+            json::array({"l2", "m", "M"}));
+  EXPECT_EQ(askedAgain(), 0);
+
+  // A slot the page does not hold: the page asks for everything again.
+  render(list(slot("r-gone")));
   EXPECT_EQ(askedAgain(), 1);
+}
+
+// A field whose value the terminal never writes (a password): the page keeps what is typed
+// through every render and empties it when the revision changes.
+TEST_F(PageRuntime, ASecretFieldKeepsWhatIsTypedUntilANewRevision) {
+  e2e::Session& s = *session_;
+  auto page = [](int rev, const std::string& label) {
+    return "<div><p>" + label + R"(</p><input id="pw" type="password" data-secret data-rev=")" + std::to_string(rev) +
+           R"(" data-on-input="pw.input"><input id="other" class="input"></div>)";
+  };
+  render(page(1, "a"));
+  s.sendKeys(s.find("#pw"), "s3cret");
+  s.click(s.find("#other"));  // the field loses the focus
+  render(page(1, "b"));
+  EXPECT_EQ(s.execute("return document.getElementById('pw').value;"), "s3cret");
+  render(page(2, "c"));
+  EXPECT_EQ(s.execute("return document.getElementById('pw').value;"), "");
 }
 
 TEST_F(ShellE2E, AnswerThatIsNotThisSystemsHealthIsRejectedAndCannotBeSaved) {

@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libbrotli-dev libicu-dev libsodium-dev libcairo2-dev
   libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool imagemagick
-  fonts-dejavu-core
+  fonts-dejavu-core locales
 )
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 
@@ -24,6 +24,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The locales the tests run numbers under: Albanian and German write a decimal comma.
+for l in sq_AL de_DE; do
+  if ! locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8$"; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO localedef -i "$l" -f UTF-8 "$l.UTF-8" || echo "could not generate the $l.UTF-8 locale"
+  fi
+done
 
 # Front-end packages (the morphing library and the typeface) from the committed lock file.
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
