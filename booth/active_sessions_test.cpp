@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "booth/testing/booth_fixture.hpp"
 
 namespace booth {
@@ -206,6 +208,73 @@ TEST_F(Sessions, TheListIsReadEveryFifteenSecondsAndOnLedgerMessagesAtMostOnceAS
   EXPECT_EQ(requests("GET", "/api/sessions/active"), 3u) << "more within the second wait for its end";
   h.advance(core::InvalidationPacer::kIntervalMs);
   EXPECT_EQ(requests("GET", "/api/sessions/active"), 4u) << "and make one read";
+}
+
+// The part ids each render carried since `from` (renders sent to the page).
+std::vector<std::vector<std::string>> partsSince(const frame::testing::AppHarness& h, std::size_t from) {
+  std::vector<std::vector<std::string>> out;
+  for (std::size_t i = from; i < h.fakePage.renders.size(); ++i)
+    out.push_back(ui::testing::FakePage::partIds(h.fakePage.renders[i]));
+  return out;
+}
+
+TEST_F(Sessions, AChangeToOneOfFiveHundredRowsSendsOnlyThatRowAndTheCounts) {
+  std::vector<json> cars;
+  for (int i = 0; i < 500; ++i) cars.push_back(session("T-" + std::to_string(i)));
+  serve(cars);
+  start();
+  ASSERT_EQ(rows().size(), 500u);
+  h.advance(5'000);  // past the start-up renders
+
+  // One car's plate is read: the list is read again and only that row travels.
+  cars[250]["plate"] = "AB 123 CD";
+  serve(cars);
+  std::size_t from = h.fakePage.renders.size();
+  push({{"kind", "plate-recognized"}, {"plate", {{"identity", "T-250"}, {"plate", "AB 123 CD"}}}});
+  h.advance(10);
+  EXPECT_EQ(partsSince(h, from), (std::vector<std::vector<std::string>>{{"session-T-250"}}));
+  EXPECT_EQ(table()[250][1], "AB 123 CD");
+  EXPECT_EQ(h.fakePage.pageHtml(), h.app->page().lastHtml()) << "the page holds what the booth built";
+
+  // A car drives in: its row, the list's order and the count travel; the other 500 rows do not.
+  cars.insert(cars.begin(), session("T-new"));
+  serve(cars);
+  from = h.fakePage.renders.size();
+  h.advance(ActiveSessionsPanel::kPollMs);
+  std::set<std::string> sent;
+  std::size_t bytes = 0;
+  for (std::size_t i = from; i < h.fakePage.renders.size(); ++i) {
+    for (const auto& id : ui::testing::FakePage::partIds(h.fakePage.renders[i])) sent.insert(id);
+    bytes += ui::testing::FakePage::wireText(h.fakePage.renders[i]).size();
+  }
+  EXPECT_EQ(sent, (std::set<std::string>{"booth-left", "sessions-rows", "session-T-new"}));
+  EXPECT_LT(bytes, 40'000u) << "the list's slots, the new row and the panel around the count";
+  EXPECT_EQ(count(), "501 inside");
+  EXPECT_EQ(h.fakePage.pageHtml(), h.app->page().lastHtml());
+}
+
+TEST_F(Sessions, TheOneSecondClockSendsOnlyTheRowsWhoseTimesChanged) {
+  // Everyone entered at a whole minute, so their elapsed times move on together at the minute;
+  // one car waits out its grace period, which counts down every second.
+  std::vector<json> cars;
+  for (int i = 0; i < 50; ++i) cars.push_back(session("T-" + std::to_string(i)));
+  cars.push_back(session("T-grace", {{"open", false}, {"withinGrace", true}, {"exitedAt", isoAt(kStartMs)},
+                                     {"graceExpiresAt", isoAt(kStartMs + 10 * 60'000)}}));
+  serve(cars);
+  start();
+  h.advance(2'000);
+  std::size_t from = h.fakePage.renders.size();
+  h.advance(1'000);
+  EXPECT_EQ(partsSince(h, from), (std::vector<std::vector<std::string>>{{"session-T-grace"}}));
+
+  // At the next whole minute every elapsed time moves on: every row travels, nothing else.
+  h.advance(60'000 - (h.clock.nowMs() - kStartMs) % 60'000 - 1);
+  from = h.fakePage.renders.size();
+  h.advance(1'000);
+  std::set<std::string> sent;
+  for (const auto& ids : partsSince(h, from)) sent.insert(ids.begin(), ids.end());
+  EXPECT_EQ(sent.size(), 51u);
+  for (const auto& id : sent) EXPECT_EQ(id.rfind("session-", 0), 0u) << id;
 }
 
 TEST_F(Sessions, ClickingARowOpensItsTicket) {
