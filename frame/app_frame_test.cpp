@@ -173,6 +173,44 @@ struct BrokenView : RoutedView {
   ui::Element render() const override { throw std::runtime_error("occupancy.count is not a number"); }
 };
 
+
+// A view that navigates from its own handler and keeps using its state afterwards: the frame
+// replaces it only once the handler has returned.
+struct LeavingView : RoutedView {
+  explicit LeavingView(Env& env, int& alive, std::vector<std::string>& log) : env(env), alive(alive), log(log) {
+    ++alive;
+  }
+  ~LeavingView() override {
+    --alive;
+    log.push_back("destroyed");
+  }
+  ui::Element render() const override {
+    auto* self = ui::forHandlers(this);
+    return ui::button(ui::onClick("leave.go", [self] {
+                        self->env.navigate("/profile");
+                        self->log.push_back("after navigate: " + self->note);  // the view is still here
+                      }),
+                      "Leave");
+  }
+  Env& env;
+  int& alive;
+  std::vector<std::string>& log;
+  std::string note = "still here";
+};
+
+TEST(AppFrame, AViewMayNavigateFromItsOwnHandler) {
+  AppHarness h;
+  int alive = 0;
+  std::vector<std::string> log;
+  h.viewOverrides.emplace_back(RouteView::Booth, [&](Env& env) { return std::make_unique<LeavingView>(env, alive, log); });
+  h.startSignedIn(AppHarness::user({"session:read"}));
+  ASSERT_EQ(alive, 1);
+  h.ui->click(byRole("button", "Leave"));
+  EXPECT_EQ(log, (std::vector<std::string>{"after navigate: still here", "destroyed"}));
+  EXPECT_EQ(alive, 0);
+  EXPECT_TRUE(h.ui->exists(byText("Profili im")));
+}
+
 TEST(CrashGuard, AViewThatFailsToDrawReplacesTheWindowAndReloadStartsAgain) {
   AppHarness h;
   h.viewOverrides.emplace_back(RouteView::Booth, [](Env& env) { return std::make_unique<BrokenView>(env); });
