@@ -46,11 +46,11 @@ core::QuerySpec<SiteSettings> siteSettingsQuery(core::ApiClient& api, std::int64
           SiteSettings::fromJson, options};
 }
 
-core::QuerySpec<std::vector<core::LedgerEvent>> shiftEventsQuery(core::ApiClient& api, const std::string& since) {
+core::QuerySpec<EventList> shiftEventsQuery(core::ApiClient& api, const std::string& since) {
   core::CacheKey key = core::keys::events();
   key.push_back(since);
   EventsQuery query{.limit = kFeedFetchLimit, .since = since, .till = std::string("booth")};
-  return {key, [&api, query](core::ApiCallback done) { return fetchEvents(api, query, std::move(done)); }, eventsOf};
+  return {key, [&api, query](core::ApiCallback done) { return fetchEvents(api, query, std::move(done)); }, eventListOf};
 }
 
 core::QuerySpec<SessionQuote> sessionQuoteQuery(core::ApiClient& api, const std::string& identity) {

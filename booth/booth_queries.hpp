@@ -19,6 +19,7 @@
 
 #include "booth/active_sessions.hpp"
 #include "booth/booth_requests.hpp"
+#include "booth/events.hpp"
 #include "booth/session_quote.hpp"
 #include "booth/snapshots.hpp"
 #include "core/live_records.hpp"
@@ -47,7 +48,7 @@ core::QuerySpec<std::vector<core::DeviceReadiness>> deviceReadinessQuery(core::A
 // Fresh for `freshMs`; polled every `pollMs` while shown (0: not polled).
 core::QuerySpec<SiteSettings> siteSettingsQuery(core::ApiClient& api, std::int64_t freshMs, std::int64_t pollMs = 0);
 // The booth till's events since the shift started (the first kFeedFetchLimit the server lists).
-core::QuerySpec<std::vector<core::LedgerEvent>> shiftEventsQuery(core::ApiClient& api, const std::string& since);
+core::QuerySpec<EventList> shiftEventsQuery(core::ApiClient& api, const std::string& since);
 core::QuerySpec<SessionQuote> sessionQuoteQuery(core::ApiClient& api, const std::string& identity);
 core::QuerySpec<SnapshotSet> snapshotsQuery(core::ApiClient& api, const std::string& identity);
 

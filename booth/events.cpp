@@ -58,6 +58,22 @@ std::vector<core::LedgerEvent> eventsOf(const nlohmann::json& answer) {
   return core::LedgerEvent::listFromJson(*list).value_or(std::vector<core::LedgerEvent>{});
 }
 
+bool EventList::operator==(const EventList& other) const {
+  if (events.size() != other.events.size()) return false;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto& a = events[i];
+    const auto& b = other.events[i];
+    if (a != b && (!a || !b || !(*a == *b))) return false;
+  }
+  return true;
+}
+
+EventList eventListOf(const nlohmann::json& answer) {
+  EventList list;
+  for (auto& e : eventsOf(answer)) list.events.push_back(std::make_shared<const core::LedgerEvent>(std::move(e)));
+  return list;
+}
+
 // ---- What an event shows -----------------------------------------------------------------------
 
 const char* toneClass(Tone tone) {

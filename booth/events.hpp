@@ -21,6 +21,13 @@ namespace booth {
 // without a list gives none.
 std::vector<core::LedgerEvent> eventsOf(const nlohmann::json& answer);
 
+// A list of events as the cache keeps it: shared handles, equal when the events are.
+struct EventList {
+  std::vector<core::LedgerEventRef> events;
+  bool operator==(const EventList& other) const;
+};
+EventList eventListOf(const nlohmann::json& answer);
+
 // ---- What an event shows -----------------------------------------------------------------------
 
 // The colour roles of the style sheet.

@@ -41,28 +41,29 @@ const char* typeOfFilter(FeedType type) {
 
 // ---- the lists --------------------------------------------------------------------------------------
 
-std::vector<core::LedgerEvent> mergeFeed(const std::deque<core::LedgerEvent>& live,
-                                         const std::vector<core::LedgerEvent>& fetched) {
-  std::vector<core::LedgerEvent> out;
-  std::unordered_set<std::string> ids;
+std::vector<core::LedgerEventRef> mergeFeed(const std::deque<core::LedgerEventRef>& live,
+                                            const std::vector<core::LedgerEventRef>& fetched) {
+  std::vector<core::LedgerEventRef> out;
+  out.reserve(kFeedLimit);
+  std::unordered_set<std::string_view> ids;
   for (const auto& e : live) {
     if (out.size() >= kFeedLimit) return out;
-    if (ids.insert(e.id).second) out.push_back(e);
+    if (e && ids.insert(e->id).second) out.push_back(e);
   }
   for (const auto& e : fetched) {
     if (out.size() >= kFeedLimit) break;
-    if (ids.insert(e.id).second) out.push_back(e);
+    if (e && ids.insert(e->id).second) out.push_back(e);
   }
   return out;
 }
 
-std::vector<core::LedgerEvent> shiftEvents(std::vector<core::LedgerEvent> merged,
-                                           const std::optional<std::string>& startedAt) {
+std::vector<core::LedgerEventRef> shiftEvents(std::vector<core::LedgerEventRef> merged,
+                                              const std::optional<std::string>& startedAt) {
   const std::optional<std::int64_t> start = startedAt ? frame::parseInstant(*startedAt) : std::nullopt;
-  std::erase_if(merged, [&start](const core::LedgerEvent& e) {
-    if (core::ModuleCatalog::tillOfEvent(e.type, e.payload) != "booth") return true;
+  std::erase_if(merged, [&start](const core::LedgerEventRef& e) {
+    if (core::ModuleCatalog::tillOfEvent(e->type, e->payload) != "booth") return true;
     if (!start) return false;
-    auto at = frame::parseInstant(e.occurredAt);
+    auto at = frame::parseInstant(e->occurredAt);
     return !at || *at < *start;
   });
   return merged;
@@ -100,9 +101,9 @@ void LiveFeedPanel::sync(const cash::TillShiftState& shift) {
     listFor_ = inputs;
     list_.clear();
     if (shift.isOpen) {
-      static const std::vector<core::LedgerEvent> kNone;
-      const auto* fetched = query_.data();
-      list_ = shiftEvents(mergeFeed(env_.live.feed(), fetched ? *fetched : kNone), shift.startedAt);
+      static const EventList kNone;
+      const EventList* fetched = query_.data();
+      list_ = shiftEvents(mergeFeed(env_.live.feed(), (fetched ? *fetched : kNone).events), shift.startedAt);
     }
   }
   std::tuple<std::string, FeedType, FeedSource> switches{search_, type_, source_};
@@ -110,15 +111,15 @@ void LiveFeedPanel::sync(const cash::TillShiftState& shift) {
     shownFor_ = std::move(switches);
     shown_.clear();
     for (std::size_t i = 0; i < list_.size(); ++i) {
-      if (feedMatches(list_[i], type_, source_, search_)) shown_.push_back(i);
+      if (feedMatches(*list_[i], type_, source_, search_)) shown_.push_back(i);
     }
   }
 }
 
 void LiveFeedPanel::open(const std::string& id) {
   for (const auto& e : list_) {
-    if (e.id == id) {
-      if (onOpen_) onOpen_(e);
+    if (e->id == id) {
+      if (onOpen_) onOpen_(*e);
       return;
     }
   }
@@ -175,7 +176,7 @@ Element LiveFeedPanel::render() const {
     } else {
       Element rows = div(cls("feed-rows"), testId("feed-rows"), island("feed-rows"));
       for (std::size_t i : shown_) {
-        const core::LedgerEvent& e = list_[i];
+        const core::LedgerEvent& e = *list_[i];
         // Rows of a long, mostly unchanged list: built and sent again only when their event changed.
         rows.addChild(rows_("feed-event-" + e.id, RowDeps{e.id, e.plate},
                             [&] { return eventRow(e, [self, id = e.id] { self->open(id); }); }));

@@ -15,6 +15,7 @@
 
 #include "cash/shift_records.hpp"
 #include "core/api_client.hpp"
+#include "booth/events.hpp"
 #include "core/live_records.hpp"
 #include "core/server_cache.hpp"
 #include "ui/memo.hpp"
@@ -29,13 +30,13 @@ constexpr std::size_t kFeedLimit = 200;
 
 // The live feed (newest first), then the fetched events that are not in it (in the server's
 // order), cut to the first 200.
-std::vector<core::LedgerEvent> mergeFeed(const std::deque<core::LedgerEvent>& live,
-                                         const std::vector<core::LedgerEvent>& fetched);
+std::vector<core::LedgerEventRef> mergeFeed(const std::deque<core::LedgerEventRef>& live,
+                                            const std::vector<core::LedgerEventRef>& fetched);
 
 // The merged events of the booth till that happened at or after the shift's start (no bound when
 // the start is unknown).
-std::vector<core::LedgerEvent> shiftEvents(std::vector<core::LedgerEvent> merged,
-                                           const std::optional<std::string>& startedAt);
+std::vector<core::LedgerEventRef> shiftEvents(std::vector<core::LedgerEventRef> merged,
+                                              const std::optional<std::string>& startedAt);
 
 enum class FeedType { All, Entry, Exit, Pay, Void, Anomaly };
 enum class FeedSource { All, Booth, Reader };
@@ -63,7 +64,7 @@ class LiveFeedPanel {
 
   frame::Env& env_;
   std::function<void(const core::LedgerEvent&)> onOpen_;
-  core::Query<std::vector<core::LedgerEvent>> query_;
+  core::Query<EventList> query_;
   std::string querySince_;
   std::string search_;
   FeedType type_ = FeedType::All;
@@ -71,7 +72,7 @@ class LiveFeedPanel {
 
   // Derived in sync from the shift, the live feed, the fetched events and the switches.
   cash::TillShiftState shift_;
-  std::vector<core::LedgerEvent> list_;  // the shift's events
+  std::vector<core::LedgerEventRef> list_;  // the shift's events
   std::vector<std::size_t> shown_;       // positions in list_ that the switches keep
   using Inputs = std::tuple<std::uint64_t, std::uint64_t, bool, std::optional<std::string>>;
   std::optional<Inputs> listFor_;

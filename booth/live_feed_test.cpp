@@ -10,37 +10,37 @@ namespace {
 using namespace ui::testing;
 using namespace booth::testing;
 
-core::LedgerEvent ev(const json& j) {
+core::LedgerEventRef ev(const json& j) {
   auto e = core::LedgerEvent::fromJson(j);
   EXPECT_TRUE(e.has_value());
-  return e.value_or(core::LedgerEvent{});
+  return std::make_shared<const core::LedgerEvent>(e.value_or(core::LedgerEvent{}));
 }
 
-std::vector<std::string> ids(const std::vector<core::LedgerEvent>& events) {
+std::vector<std::string> ids(const std::vector<core::LedgerEventRef>& events) {
   std::vector<std::string> out;
-  for (const auto& e : events) out.push_back(e.id);
+  for (const auto& e : events) out.push_back(e->id);
   return out;
 }
 
 TEST(FeedLists, TheLiveFeedComesFirstThenFetchedEventsItDoesNotHoldCutToTwoHundred) {
-  std::deque<core::LedgerEvent> live = {ev({{"id", "e9"}}), ev({{"id", "e8"}})};
-  std::vector<core::LedgerEvent> fetched = {ev({{"id", "e8"}}), ev({{"id", "e5"}}), ev({{"id", "e7"}})};
+  std::deque<core::LedgerEventRef> live = {ev({{"id", "e9"}}), ev({{"id", "e8"}})};
+  std::vector<core::LedgerEventRef> fetched = {ev({{"id", "e8"}}), ev({{"id", "e5"}}), ev({{"id", "e7"}})};
   EXPECT_EQ(ids(mergeFeed(live, fetched)), (std::vector<std::string>{"e9", "e8", "e5", "e7"}));
 
-  std::deque<core::LedgerEvent> many;
+  std::deque<core::LedgerEventRef> many;
   for (int i = 0; i < 150; ++i) many.push_back(ev({{"id", "l" + std::to_string(i)}}));
-  std::vector<core::LedgerEvent> more;
+  std::vector<core::LedgerEventRef> more;
   for (int i = 0; i < 100; ++i) more.push_back(ev({{"id", "f" + std::to_string(i)}}));
   auto merged = mergeFeed(many, more);
   ASSERT_EQ(merged.size(), 200u);
-  EXPECT_EQ(merged[149].id, "l149");
-  EXPECT_EQ(merged[150].id, "f0");
-  EXPECT_EQ(merged[199].id, "f49");
+  EXPECT_EQ(merged[149]->id, "l149");
+  EXPECT_EQ(merged[150]->id, "f0");
+  EXPECT_EQ(merged[199]->id, "f49");
 }
 
 TEST(FeedLists, TheShiftListKeepsBoothEventsFromTheShiftsStart) {
   const std::string start = "2025-12-15T08:00:00Z";
-  std::vector<core::LedgerEvent> merged = {
+  std::vector<core::LedgerEventRef> merged = {
       ev({{"id", "pay"}, {"type", "payment"}, {"occurredAt", "2025-12-15T09:00:00Z"}}),
       ev({{"id", "wash-pay"}, {"type", "carwash_payment"}, {"occurredAt", "2025-12-15T09:00:00Z"}}),
       ev({{"id", "wash-till"}, {"type", "cash_in"}, {"occurredAt", "2025-12-15T09:00:00Z"}, {"payload", {{"till", "carwash"}}}}),
@@ -79,7 +79,7 @@ TEST(FeedLists, TheTypeSourceAndSearchFilters) {
   };
   for (const auto& c : cases) {
     std::vector<bool> kept;
-    for (const auto* e : {&entry, &manual, &shift, &refused}) kept.push_back(feedMatches(*e, c.type, c.source, c.search));
+    for (const auto* e : {&entry, &manual, &shift, &refused}) kept.push_back(feedMatches(**e, c.type, c.source, c.search));
     EXPECT_EQ(kept, c.kept) << static_cast<int>(c.type) << "/" << static_cast<int>(c.source) << "/" << c.search;
   }
 }

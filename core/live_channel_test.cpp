@@ -334,11 +334,11 @@ TEST_F(ChannelFixture, EachMessageKindChangesItsPartOfTheState) {
       {"ledger payment", ledger("ev-1", "payment", {{"identity", "T-9"}}),
        [](const LiveState& s) {
          ASSERT_EQ(s.feed().size(), 1u);
-         EXPECT_EQ(s.feed().front().id, "ev-1");
-         EXPECT_EQ(s.feed().front().type, "payment");
+         EXPECT_EQ(s.feed().front()->id, "ev-1");
+         EXPECT_EQ(s.feed().front()->type, "payment");
        }},
       {"plate-recognized", {{"kind", "plate-recognized"}, {"plate", {{"identity", "T-9"}, {"plate", "AB-123-CD"}}}},
-       [](const LiveState& s) { EXPECT_EQ(s.feed().front().plate, "AB-123-CD"); }},
+       [](const LiveState& s) { EXPECT_EQ(s.feed().front()->plate, "AB-123-CD"); }},
       {"ledger with occupancy",
        [] {
          auto m = ledger("ev-2", "vehicle_exit");
@@ -347,19 +347,19 @@ TEST_F(ChannelFixture, EachMessageKindChangesItsPartOfTheState) {
        }(),
        [](const LiveState& s) {
          EXPECT_EQ(s.occupancy()->count, 11);
-         EXPECT_EQ(s.feed().front().id, "ev-2");
+         EXPECT_EQ(s.feed().front()->id, "ev-2");
        }},
       {"repeated ledger event", ledger("ev-1", "payment", {{"identity", "T-changed"}}),
        [](const LiveState& s) {
          EXPECT_EQ(s.feed().size(), 2u) << "not duplicated";
-         EXPECT_EQ(s.feed().back().identity, "T-9");
+         EXPECT_EQ(s.feed().back()->identity, "T-9");
        }},
       {"printer-status", {{"kind", "printer-status"}, {"printers", json::array()}}, [](const LiveState&) {}},
   };
   int n = 10;
   for (const char* type : {"shift_open", "cash_in", "vehicle_entry", "anomaly"}) {
     cases.push_back({type, ledger("ev-" + std::to_string(++n), type),
-                     [id = "ev-" + std::to_string(n)](const LiveState& s) { EXPECT_EQ(s.feed().front().id, id); }});
+                     [id = "ev-" + std::to_string(n)](const LiveState& s) { EXPECT_EQ(s.feed().front()->id, id); }});
   }
 
   openChannel();
@@ -385,7 +385,7 @@ TEST_F(ChannelFixture, MalformedFramesChangeNothingAndCloseNothing) {
     json s;
     s["occupancy"] = state.occupancy() ? state.occupancy()->toJson() : json();
     for (const auto& [id, d] : state.devices()) s["devices"][id] = d.raw;
-    for (const auto& e : state.feed()) s["feed"].push_back(e.raw);
+    for (const auto& e : state.feed()) s["feed"].push_back(e->raw);
     s["lanes"] = state.lanes() ? state.lanes()->toJson() : json();
     s["radar"] = state.radar() ? state.radar()->toJson() : json();
     s["status"] = toString(state.status());
@@ -430,7 +430,7 @@ TEST_F(ChannelFixture, MalformedFramesChangeNothingAndCloseNothing) {
     EXPECT_FALSE(sockets.closedByClient(0));
   }
   push(ledger("ev-2", "payment"));
-  EXPECT_EQ(state.feed().front().id, "ev-2") << "the connection still works after all that";
+  EXPECT_EQ(state.feed().front()->id, "ev-2") << "the connection still works after all that";
 }
 
 TEST_F(ChannelFixture, TenThousandPushedEventsKeepTheNewestTwoHundred) {
@@ -438,8 +438,8 @@ TEST_F(ChannelFixture, TenThousandPushedEventsKeepTheNewestTwoHundred) {
   for (int i = 0; i < 10'000; ++i) push(ledger("ev-" + std::to_string(i), "vehicle_entry"));
   clock.advance(10);
   ASSERT_EQ(state.feed().size(), 200u);
-  EXPECT_EQ(state.feed().front().id, "ev-9999");
-  EXPECT_EQ(state.feed().back().id, "ev-9800");
+  EXPECT_EQ(state.feed().front()->id, "ev-9999");
+  EXPECT_EQ(state.feed().back()->id, "ev-9800");
 }
 
 TEST(LiveChannelAddress, SchemeBecomesTheSocketScheme) {

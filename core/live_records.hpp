@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,5 +89,9 @@ struct LedgerEvent {
 
   bool operator==(const LedgerEvent&) const = default;
 };
+
+// An event as lists hold it: shared, never changed once made (a late plate makes a new one), so
+// a list is copied by its handles and an event's handle tells whether it changed.
+using LedgerEventRef = std::shared_ptr<const LedgerEvent>;
 
 }  // namespace core

@@ -27,9 +27,9 @@ bool LiveState::pushEvent(LedgerEvent event) {
   if (event.id.empty() || feedIds_.count(event.id)) return false;
   feedIds_.insert(event.id);
   ++feedVersion_;
-  feed_.push_front(std::move(event));
+  feed_.push_front(std::make_shared<const LedgerEvent>(std::move(event)));
   while (feed_.size() > kFeedLimit) {
-    feedIds_.erase(feed_.back().id);
+    feedIds_.erase(feed_.back()->id);
     feed_.pop_back();
   }
   changed.emit();
@@ -72,9 +72,11 @@ void LiveState::setRadar(LaneState radar) {
 void LiveState::patchPlate(const std::string& identity, const std::string& plate) {
   bool any = false;
   for (auto& e : feed_) {
-    if (!e.identity || *e.identity != identity || e.plate) continue;
-    e.plate = plate;
-    if (e.raw.is_object()) e.raw["plate"] = plate;
+    if (!e->identity || *e->identity != identity || e->plate) continue;
+    auto patched = std::make_shared<LedgerEvent>(*e);
+    patched->plate = plate;
+    if (patched->raw.is_object()) patched->raw["plate"] = plate;
+    e = std::move(patched);
     any = true;
   }
   if (any) {

@@ -39,7 +39,7 @@ class LiveState {
   LiveStatus status() const { return status_; }
   const std::optional<Occupancy>& occupancy() const { return occupancy_; }
   // Newest first, at most kFeedLimit, no two with the same id.
-  const std::deque<LedgerEvent>& feed() const { return feed_; }
+  const std::deque<LedgerEventRef>& feed() const { return feed_; }
   std::uint64_t feedVersion() const { return feedVersion_; }
   const std::map<std::string, DeviceReadiness>& devices() const { return devices_; }
   std::uint64_t devicesVersion() const { return devicesVersion_; }
@@ -68,7 +68,7 @@ class LiveState {
 
   LiveStatus status_ = LiveStatus::Connecting;
   std::optional<Occupancy> occupancy_;
-  std::deque<LedgerEvent> feed_;
+  std::deque<LedgerEventRef> feed_;
   std::unordered_set<std::string> feedIds_;
   std::map<std::string, DeviceReadiness> devices_;
   std::optional<LaneState> lanes_;

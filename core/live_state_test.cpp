@@ -20,7 +20,7 @@ LedgerEvent event(const std::string& id, json extra = json::object()) {
 
 std::vector<std::string> feedIds(const LiveState& s) {
   std::vector<std::string> out;
-  for (const auto& e : s.feed()) out.push_back(e.id);
+  for (const auto& e : s.feed()) out.push_back(e->id);
   return out;
 }
 
@@ -34,27 +34,27 @@ struct StateFixture : ::testing::Test {
 TEST_F(StateFixture, FeedIsNewestFirstCappedAtTwoHundredWithoutDuplicates) {
   for (int i = 0; i < 10'000; ++i) state.pushEvent(event("e" + std::to_string(i)));
   ASSERT_EQ(state.feed().size(), LiveState::kFeedLimit);
-  EXPECT_EQ(state.feed().front().id, "e9999");
-  EXPECT_EQ(state.feed().back().id, "e9800");
+  EXPECT_EQ(state.feed().front()->id, "e9999");
+  EXPECT_EQ(state.feed().back()->id, "e9800");
   EXPECT_EQ(changes, 10'000);
 
   // An id still in the feed is ignored and tells nobody; one that fell out comes back in.
   EXPECT_FALSE(state.pushEvent(event("e9900", {{"type", "payment"}})));
   EXPECT_EQ(changes, 10'000);
-  EXPECT_EQ(state.feed()[99].type, "vehicle_entry") << "the first copy stays as it was";
+  EXPECT_EQ(state.feed()[99]->type, "vehicle_entry") << "the first copy stays as it was";
   EXPECT_TRUE(state.pushEvent(event("e0")));
-  EXPECT_EQ(state.feed().front().id, "e0");
-  EXPECT_EQ(state.feed().back().id, "e9801");
+  EXPECT_EQ(state.feed().front()->id, "e0");
+  EXPECT_EQ(state.feed().back()->id, "e9801");
   EXPECT_EQ(state.feed().size(), LiveState::kFeedLimit);
 }
 
 TEST_F(StateFixture, TheTwoHundredAndFirstEventPushesOutTheOldest) {
   for (int i = 1; i <= 200; ++i) state.pushEvent(event("e" + std::to_string(i)));
-  EXPECT_EQ(state.feed().back().id, "e1");
+  EXPECT_EQ(state.feed().back()->id, "e1");
   state.pushEvent(event("e201"));
   EXPECT_EQ(state.feed().size(), 200u);
-  EXPECT_EQ(state.feed().front().id, "e201");
-  EXPECT_EQ(state.feed().back().id, "e2");
+  EXPECT_EQ(state.feed().front()->id, "e201");
+  EXPECT_EQ(state.feed().back()->id, "e2");
 }
 
 TEST_F(StateFixture, PatchPlateFillsOnlyEventsOfThatIdentityWithoutAPlate) {
@@ -67,11 +67,11 @@ TEST_F(StateFixture, PatchPlateFillsOnlyEventsOfThatIdentityWithoutAPlate) {
   state.patchPlate("T-1", "ZZ-999");
   EXPECT_EQ(changes, before + 1);
   ASSERT_EQ(feedIds(state), (std::vector<std::string>{"d", "c", "b", "a"}));
-  EXPECT_EQ(state.feed()[3].plate, "ZZ-999");
-  EXPECT_EQ(state.feed()[3].raw["plate"], "ZZ-999") << "the raw record shows the late plate too";
-  EXPECT_EQ(state.feed()[2].plate, "AA-111") << "a plate already read is kept";
-  EXPECT_FALSE(state.feed()[1].plate);
-  EXPECT_FALSE(state.feed()[0].plate);
+  EXPECT_EQ(state.feed()[3]->plate, "ZZ-999");
+  EXPECT_EQ(state.feed()[3]->raw["plate"], "ZZ-999") << "the raw record shows the late plate too";
+  EXPECT_EQ(state.feed()[2]->plate, "AA-111") << "a plate already read is kept";
+  EXPECT_FALSE(state.feed()[1]->plate);
+  EXPECT_FALSE(state.feed()[0]->plate);
 
   state.patchPlate("T-404", "XX");
   state.patchPlate("T-1", "YY");  // every T-1 event has a plate by now

@@ -116,7 +116,7 @@ TEST_F(LiveTable, EachMessageKindMakesItsKeysStale) {
     for (const auto& path : c.refetched) expected[path] = 1;
     EXPECT_EQ(refetchedSince(mark), expected);
   }
-  EXPECT_EQ(state.feed().front().id, "ev-22");
+  EXPECT_EQ(state.feed().front()->id, "ev-22");
   EXPECT_EQ(state.devices().at("cam-1").state, "degraded");
 }
 
@@ -134,7 +134,7 @@ TEST_F(LiveTable, TwoHundredMessagesASecondReadTheCarsInsideAtMostOnceASecond) {
   EXPECT_EQ(after.at("/api/sessions/active"), 6u);
   EXPECT_EQ(after.at("/api/events"), 6u);
   EXPECT_EQ(after.count("/api/shift/current"), 0u);
-  EXPECT_EQ(state.feed().front().id, "ev-998") << "every event reached the feed at once";
+  EXPECT_EQ(state.feed().front()->id, "ev-998") << "every event reached the feed at once";
 }
 
 }  // namespace
