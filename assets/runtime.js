@@ -354,8 +354,13 @@ function runEffects(list) {
   }
 }
 
+// What patching has cost so far, for the benchmarks: renders patched and the time spent in the
+// script doing it (the engine's own style, layout and paint come after and are not counted).
+const stats = { renders: 0, patchMs: 0, parts: 0 };
+
 function render(msg) {
   const seq = msg.seq;
+  const began = performance.now();
   const root = document.getElementById('root');
   if (!root) {
     reportError('window_error', 'root element not found', '');
@@ -369,6 +374,9 @@ function render(msg) {
     reportError('window_error', e && e.message, e && e.stack);
   }
   runEffects(msg.effects);
+  stats.renders += 1;
+  stats.parts += Array.isArray(msg.parts) ? msg.parts.length : 0;
+  stats.patchMs += performance.now() - began;
   post({ t: 'rendered', seq });
   // A kept part the page did not hold: start over with a whole render.
   if (lostIsland) post({ t: 'ready' });
@@ -561,6 +569,6 @@ window.addEventListener('unhandledrejection', (e) => {
 document.addEventListener('visibilitychange', () => post({ t: 'visibility', hidden: document.hidden }));
 window.addEventListener('pagehide', () => post({ t: 'visibility', hidden: true }));
 
-window.varnellRuntime = Object.freeze({ receive });
+window.varnellRuntime = Object.freeze({ receive, stats: () => ({ ...stats }) });
 
 post({ t: 'ready' });

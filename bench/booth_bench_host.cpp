@@ -169,6 +169,25 @@ void onProbeDone(GObject* source, GAsyncResult* result, gpointer data) {
   if (ok && *probe->alive && *probe->handler) (*probe->handler)(probe->seq, now);
 }
 
+struct Evaluation {
+  std::optional<std::string>* out;
+  bool* done;
+};
+
+void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Evaluation> e(static_cast<Evaluation*>(data));
+  GError* error = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (v) {
+    char* text = jsc_value_to_json(v, 0);
+    if (text) *e->out = std::string(text);
+    g_free(text);
+    g_object_unref(v);
+  }
+  g_clear_error(&error);
+  *e->done = true;
+}
+
 }  // namespace
 
 struct BoothBench::Impl {
@@ -326,5 +345,15 @@ bool BoothBench::waitForBooth(double seconds) {
 }
 
 sim::testing::SimHost& BoothBench::site() { return *impl_->site; }
+
+json BoothBench::evaluate(const std::string& script) {
+  std::optional<std::string> out;
+  bool done = false;
+  webkit_web_view_evaluate_javascript(impl_->window->view(), script.c_str(), -1, nullptr, nullptr, nullptr, onEvaluated,
+                                      new Evaluation{&out, &done});
+  runUntil([&] { return done; }, 10);
+  if (!done) return nullptr;  // the answer may still come: `out` must stay alive for it
+  return out ? json::parse(*out, nullptr, false) : json();
+}
 
 }  // namespace bench

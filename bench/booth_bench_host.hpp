@@ -50,6 +50,9 @@ class BoothBench {
 
   sim::testing::SimHost& site();
 
+  // Runs a script in the page and returns its value (null when it does not answer in 10 s).
+  nlohmann::json evaluate(const std::string& script);
+
   // Every text frame of the live channel, with the monotonic time (µs) it reached the client.
   std::function<void(const std::string& frame, gint64 atUs)> onFrame;
   // Every render sent to the page, with the monotonic time (µs) it was sent.

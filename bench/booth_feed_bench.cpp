@@ -149,9 +149,18 @@ int main(int argc, char** argv) {
     }
     ownCpu += threadCpuSeconds() - c0;
   };
+  std::map<std::string, long long> partsSent;  // during the measured run, by part (rows grouped)
+  long long bytesSent = 0;
   booth.onRender = [&](const json& render, gint64) {
     const double c0 = threadCpuSeconds();
-    if (measuring) ++rendersMeasured;
+    if (measuring) {
+      ++rendersMeasured;
+      for (const auto& part : render.value("parts", json::array())) {
+        const std::string id = part.value("id", "");
+        ++partsSent[id.rfind("session-", 0) == 0 ? "session-*" : id.rfind("feed-event-", 0) == 0 ? "feed-event-*" : id];
+        bytesSent += static_cast<long long>(part.value("html", "").size());
+      }
+    }
     std::string html;
     for (const auto& part : render.value("parts", json::array())) html += part.value("html", "");
     const long long seq = render["seq"].get<long long>();
@@ -185,6 +194,7 @@ int main(int argc, char** argv) {
 
   // The measured run.
   const double simCpu0 = booth.site().run([](sim::Sim&) { return threadCpuSeconds(); });
+  const json pageStats0 = booth.evaluate("window.varnellRuntime.stats()");
   const double self0 = selfCpuSeconds(), web0 = webCpuSeconds(), own0 = ownCpu;
   const gint64 t0 = g_get_monotonic_time();
   measuring = true;
@@ -201,6 +211,7 @@ int main(int argc, char** argv) {
   const gint64 t1 = g_get_monotonic_time();
   measuring = false;
   const double self1 = selfCpuSeconds(), web1 = webCpuSeconds(), own1 = ownCpu;
+  const json pageStats1 = booth.evaluate("window.varnellRuntime.stats()");
   const double simCpu1 = booth.site().run([](sim::Sim&) { return threadCpuSeconds(); });
   const long long renders = rendersMeasured;
 
@@ -244,6 +255,17 @@ int main(int argc, char** argv) {
               "and benchmark bookkeeping %.2f s taken out); web process %.2f s = %.0f %% of a core\n",
               shellCpu, 100 * shellCpu / wall, simCpu1 - simCpu0, run.cpuSeconds, own1 - own0, web1 - web0,
               100 * (web1 - web0) / wall);
+  std::printf("  terminal CPU per ledger message: %.2f ms; sent to the page: %.0f bytes per message in %lld renders, parts:",
+              measuredCount ? 1000.0 * shellCpu / static_cast<double>(measuredCount) : 0.0,
+              measuredCount ? static_cast<double>(bytesSent) / static_cast<double>(measuredCount) : 0.0, renders);
+  for (const auto& [id, n] : partsSent) std::printf(" %s×%lld", id.empty() ? "root" : id.c_str(), n);
+  std::printf("\n");
+  if (pageStats0.is_object() && pageStats1.is_object()) {
+    const double n = pageStats1.value("renders", 0.0) - pageStats0.value("renders", 0.0);
+    const double ms = pageStats1.value("patchMs", 0.0) - pageStats0.value("patchMs", 0.0);
+    std::printf("  page script patching the renders: %.2f ms per render (%.0f renders), %.0f %% of a core\n",
+                n > 0 ? ms / n : 0.0, n, 100 * ms / 1000 / wall);
+  }
   std::printf("  backlog: %zu of %zu messages not yet painted when the load stopped; %s after %.0f ms\n",
               notPaintedAtEnd, measuredCount, drained ? "all painted" : "still not all painted", drainMs);
   std::printf("  p50 latency by 5-second window of arrival:");

@@ -5,11 +5,15 @@
 // animation frame after the panel holds the server's total (the frame with it has been painted by
 // then). Every run reads a ticket that was never read before, so every panel asks the server.
 //
-//   scan_panel_bench [--runs N]      (needs DISPLAY, WebKitWebDriver and xdotool)
+// With --feed-rate N the demo site records N payments a second for cars inside throughout, so the
+// booth's live feed takes ledger messages while the panel opens (a busy booth).
+//
+//   scan_panel_bench [--runs N] [--feed-rate N]      (needs DISPLAY, WebKitWebDriver and xdotool)
 
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,12 +86,15 @@ const char* kProbe = R"JS(
 
 int main(int argc, char** argv) {
   int runs = 50;
+  double feedRate = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--feed-rate" && i + 1 < argc) {
+      feedRate = std::max(0.0, std::atof(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--feed-rate PER_SECOND]\n", argv[0]);
       return 2;
     }
   }
@@ -147,6 +154,29 @@ int main(int argc, char** argv) {
     if (window.empty()) throw std::runtime_error("no window named Varnell");
     runProgram({kXdotool, "windowfocus", "--sync", window});
 
+    // The feed's load: one payment every 1/rate seconds, from its own connection.
+    std::atomic<bool> feeding{feedRate > 0};
+    std::atomic<long long> fed{0};
+    std::thread feeder;
+    if (feedRate > 0) {
+      feeder = std::thread([&] {
+        e2e::SiteClient load(site.url(), "admin", "admin-demo");
+        const auto start = std::chrono::steady_clock::now();
+        while (feeding) {
+          const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          const long long due = static_cast<long long>(elapsed * feedRate) + 1;
+          if (due > fed) {
+            load.post("/api/sim/ledger-burst", {{"count", due - fed}});
+            fed = due;
+          }
+          std::this_thread::sleep_for(5ms);
+        }
+      });
+      std::this_thread::sleep_for(3s);  // the feed runs before the first scan
+    }
+    const auto feedStart = std::chrono::steady_clock::now();
+    const long long fedBefore = fed;
+
     std::vector<double> figures, handled, drawn;
     int wrongTotal = 0;
     for (int i = 0; i < runs; ++i) {
@@ -171,7 +201,15 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(100ms);
     }
 
+    feeding = false;
+    if (feeder.joinable()) feeder.join();
+    const double feedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - feedStart).count();
+
     std::printf("scan → panel painted with the server's quote, %d runs (loopback demo site, real shell)\n", runs);
+    if (feedRate > 0) {
+      std::printf("  while the live feed took %.1f ledger messages/s\n",
+                  static_cast<double>(fed - fedBefore) / std::max(feedSeconds, 0.001));
+    }
     std::printf("  from the Return key's event time:   p50 %.1f ms   p95 %.1f ms   max %.1f ms\n",
                 percentile(figures, 50), percentile(figures, 95), percentile(figures, 100));
     std::printf("  from the page's Return handler:     p50 %.1f ms   p95 %.1f ms\n", percentile(handled, 50),

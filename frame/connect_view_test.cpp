@@ -162,14 +162,3 @@ TEST(ConnectStart, EnglishTexts) {
 
 }  // namespace
 }  // namespace frame
-namespace frame {
-TEST(ScratchIdle, ConnectViewIsQuiet) {
-  testing::AppHarness h;
-  h.start();
-  auto renders = h.fakePage.renders.size();
-  auto builds = h.app->page().buildsMade();
-  h.advance(10'000);
-  std::cerr << "renders " << h.fakePage.renders.size() - renders << " builds " << h.app->page().buildsMade() - builds
-            << " timers " << h.clock.pending() << std::endl;
-}
-}  // namespace frame

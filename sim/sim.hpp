@@ -102,6 +102,7 @@ class Sim {
 
   // ---- parking sessions ----
   std::vector<ParkingSession> sessions;
+  std::uint64_t ledgerBursts = 0;  // payments recorded by /api/sim/ledger-burst, to take turns among cars
   ParkingSession* findSession(const std::string& identity);
   const ParkingSession* findSession(const std::string& identity) const;
   // Adds a session. References to sessions do not survive this call (closed sessions are

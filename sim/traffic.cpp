@@ -337,6 +337,24 @@ void registerTrafficRoutes(Sim& sim) {
     return Response::ok({{"now", isoTime(sim.now())}});
   });
 
+  r.add("POST", "/api/sim/ledger-burst", Access::SignedIn, admin, [&sim](Request& req) {
+    // Records `count` card payments taken by the paystation for cars inside, each broadcast as a
+    // ledger message: load for the booth's feed (the cars stay inside and owe nothing more).
+    Fields f(req.jsonBody());
+    const std::int64_t count = f.integer("count", 1, 100'000);
+    f.done();
+    std::vector<const ParkingSession*> inside;
+    for (const auto& p : sim.sessions)
+      if (p.open) inside.push_back(&p);
+    if (inside.empty()) fail(409, "no car is inside");
+    for (std::int64_t i = 0; i < count; ++i) {
+      const ParkingSession& car = *inside[std::size_t(sim.ledgerBursts++) % inside.size()];
+      sim.record({"payment", car.identity, std::nullopt, car.plate, std::nullopt, "paystation",
+                  {{"amountMinor", 1500}, {"currency", "EUR"}, {"tender", "card"}, {"till", "booth"}}});
+    }
+    return Response::ok({{"recorded", count}});
+  });
+
   r.add("POST", "/api/sim/burst", Access::SignedIn, admin, [&sim](Request& req) {
     // Re-announces device readiness `count` times: load for the live channel.
     Fields f(req.jsonBody());
