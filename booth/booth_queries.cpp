@@ -53,8 +53,12 @@ core::QuerySpec<EventList> shiftEventsQuery(core::ApiClient& api, const std::str
   return {key, [&api, query](core::ApiCallback done) { return fetchEvents(api, query, std::move(done)); }, eventListOf};
 }
 
+namespace {
+core::CacheKey sessionKey(const std::string& identity) { return {"session", identity}; }
+}  // namespace
+
 core::QuerySpec<SessionQuote> sessionQuoteQuery(core::ApiClient& api, const std::string& identity) {
-  return {{"session", identity},
+  return {sessionKey(identity),
           [&api, identity](core::ApiCallback done) { return lookupSession(api, identity, std::move(done)); },
           SessionQuote::fromJson};
 }
@@ -71,7 +75,7 @@ void invalidateAfterTicketMove(core::ServerCache& cache) {
 }
 
 void invalidateAfterWindowPayment(core::ServerCache& cache, const std::string& identity) {
-  cache.invalidate({"session", identity});
+  cache.invalidate(sessionKey(identity));
   cache.invalidate(core::keys::events());
 }
 

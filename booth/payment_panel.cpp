@@ -18,9 +18,7 @@ constexpr const char* kTender = "cash";
 
 }  // namespace
 
-PaymentPanel::State::State(frame::Env& env, std::string id) : identity(std::move(id)), strip(env, "pay.snapshots") {
-  strip.setIdentity(identity);
-}
+PaymentPanel::State::State(frame::Env& env, std::string id) : identity(std::move(id)), strip(env, "pay.snapshots") {}
 
 PaymentPanel::PaymentPanel(frame::Env& env) : env_(env) {}
 
@@ -45,6 +43,8 @@ void PaymentPanel::sync(const cash::TillShiftState& shift) {
   State& s = *state_;
   if (!s.quote.active()) s.quote = env_.cache.watch(sessionQuoteQuery(env_.api, s.identity));
   if (!s.siteSettings.active()) s.siteSettings = env_.cache.watch(siteSettingsQuery(env_.api, kSiteConfigFreshMs));
+  // The pictures are asked for once the quote is in: the quote comes first.
+  if (s.quote.data()) s.strip.setIdentity(s.identity);
   s.strip.sync();
 }
 

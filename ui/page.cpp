@@ -36,13 +36,28 @@ void Page::invalidate() {
     scheduled_ = false;
     if (!wanted_) return;  // built meanwhile (right after an event's handler)
     // While the page paints the previous render, building again is wasted: the state is read
-    // once, when the page is ready for the next render.
+    // once, when the page is ready for the next render. The sync step runs now all the same, so
+    // that what the change needs from the server is asked for at once.
     if (inFlight_) {
       buildPending_ = true;
+      runSync();
       return;
     }
     renderNow();
   });
+}
+
+void Page::runSync() {
+  if (!sync_) return;
+  building_ = true;
+  try {
+    sync_();
+  } catch (const std::exception& ex) {
+    building_ = false;
+    handlerFailed.emit(ex.what());
+    return;
+  }
+  building_ = false;
 }
 
 void Page::addEffect(Effect e) {

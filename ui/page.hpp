@@ -115,6 +115,7 @@ class Page {
  private:
   void dispatch(const nlohmann::json& message);
   void trySend();
+  void runSync();
 
   PageChannel& channel_;
   Defer defer_;
