@@ -46,9 +46,6 @@ MainWindow::MainWindow(const WindowSettings& settings, bool automation, Automati
   // machine with a real GPU may keep WebKit's own choice with VARNELL_COMPOSITING=1.
   if (!envFlag("VARNELL_COMPOSITING"))
     webkit_settings_set_hardware_acceleration_policy(web, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // A steady caret: painted without compositing, every blink of the focused ticket field's caret
-  // repaints the window twice a second, which was most of what the idle booth cost.
-  if (GtkSettings* gtk = gtk_settings_get_default()) g_object_set(gtk, "gtk-cursor-blink", FALSE, nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                             content, "settings", web, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
