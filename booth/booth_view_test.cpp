@@ -156,3 +156,68 @@ TEST_F(Booth, LeavingTheBoothStopsTheScanner) {
 
 }  // namespace
 }  // namespace booth
+
+namespace booth {
+namespace {
+
+using namespace ui::testing;
+using namespace booth::testing;
+
+// A booth signed in on one server, then moved to another with "Change server": the second server's
+// interface starts with nothing of the first (feed, occupancy, version, language).
+struct ChangingServer : BoothFixture {
+  const std::string a = "http://10.1.1.1:3000";
+  const std::string b = "http://10.2.2.2:3000";
+  static json occupancy(int count) { return {{"count", count}, {"capacity", 200}, {"free", 200 - count}, {"full", false}}; }
+  void SetUp() override {
+    BoothFixture::SetUp();
+    h.server.on("GET", a + "/api/occupancy", ScriptedAnswer::json(200, occupancy(42)));
+    h.server.on("GET", b + "/api/occupancy", ScriptedAnswer::json(200, occupancy(7)));
+    h.server.on("GET", a + "/api/version", ScriptedAnswer::json(200, {{"buildVersion", "A-2026.1"}}));
+    h.server.on("GET", b + "/api/version", ScriptedAnswer::json(200, {{"buildVersion", "B-2026.2"}}));
+    h.server.on("GET", b + "/health", ScriptedAnswer::json(200, {{"app", "varnell"}}));
+  }
+};
+
+TEST_F(ChangingServer, TheSecondServerShowsNothingOfTheFirstAndTheConnectViewIsAlbanian) {
+  auto perms = cashier();
+  perms.push_back("site:read");
+  shiftOpen(isoAt(kStartMs - 3'600'000), /*mine=*/false);
+  start(perms, "en");
+  push({{"kind", "ledger"},
+        {"event", {{"id", "a-1"}, {"type", "vehicle_entry"}, {"identity", "AAA-111"}, {"occurredAt", isoAt(kStartMs)}}}});
+  ASSERT_NE(h.ui->screenText().find("AAA-111"), std::string::npos);
+  EXPECT_EQ(textOf(byTestId("occ-count")), "42");
+  h.ui->click(byRole("button", "Setup"));
+  h.advance(0);
+  EXPECT_EQ(textOf(byTestId("server-version")), "A-2026.1");
+
+  h.ui->click(byId("change-server"));
+  h.ui->click(byId("change-server-confirm"));
+  h.advance(0);
+  ASSERT_TRUE(exists(byText("Lidhu me serverin"))) << h.ui->screenText();
+  EXPECT_EQ(h.fakePage.doc.lang, "sq");
+
+  // The second server: an Albanian user, an empty feed, 7 cars inside.
+  h.server.on("GET", b + "/api/auth/me",
+              ScriptedAnswer::json(200, frame::testing::AppHarness::user(perms, {"parking"}, {{"username", "besa"}})));
+  h.sockets.script({core::testing::FakeWebSocketClient::Reply::open()});
+  h.ui->type(byLabel("Adresa e serverit"), "10.2.2.2:3000");
+  h.ui->click(byId("connect-test"));
+  h.advance(0);
+  h.ui->click(byId("connect-save"));
+  h.advance(10);
+  ASSERT_TRUE(exists(byTestId("occ-count"))) << h.ui->screenText();
+  EXPECT_EQ(textOf(byTestId("occ-count")), "7");
+  EXPECT_EQ(h.ui->screenText().find("AAA-111"), std::string::npos);
+  for (const auto& r : h.server.requests()) {
+    if (r.url.rfind(a, 0) == 0) continue;
+    EXPECT_EQ(r.url.rfind(b, 0), 0u) << r.url;
+  }
+  h.ui->click(byRole("button", "Konfigurimi"));
+  h.advance(0);
+  EXPECT_EQ(textOf(byTestId("server-version")), "B-2026.2");
+}
+
+}  // namespace
+}  // namespace booth

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/session_state.hpp"
 #include "frame/testing/app_harness.hpp"
 
 namespace frame {
@@ -121,7 +122,9 @@ TEST(AppFrame, SignOutReturnsToSignInAndAFailureKeepsTheUser) {
   h.startSignedIn(AppHarness::user({"session:read"}, {"parking"}, {{"theme", "light"}}));
   h.server.on("POST", "/api/auth/logout", ScriptedAnswer::json(500, {{"error", "no"}}, 10));
   h.ui->click(byTestId("logout"));
+  EXPECT_TRUE(h.ui->isDisabled(byTestId("logout"))) << "shown disabled while the sign-out runs";
   h.advance(10);
+  EXPECT_FALSE(h.ui->isDisabled(byTestId("logout")));
   EXPECT_TRUE(h.ui->exists(byTestId("logout")));
   h.server.on("POST", "/api/auth/logout", ScriptedAnswer{204, "", {}, 10, false, {}});
   h.ui->click(byTestId("logout"));
@@ -151,6 +154,20 @@ TEST(AppFrame, SetupSectionTabsVersionsAndFallThrough) {
   EXPECT_TRUE(h.ui->exists(byText("BackupView")));
   EXPECT_EQ(*h.ui->get(byRole("button", "Konfigurimi")).attr("aria-current"), "page");
   EXPECT_EQ(h.server.requestsTo("GET", "/api/version").size(), 1u);  // fetched once for the run
+}
+
+TEST(AppFrame, TheServerVersionIsReadAgainOnceAfterAFailure) {
+  AppHarness h;
+  h.server.onSequence("GET", "/api/version",
+                      {ScriptedAnswer::json(502, {{"error", "starting"}}), ScriptedAnswer::json(200, {{"buildVersion", "2026.12.2"}})});
+  h.startSignedIn(AppHarness::user({"site:read", "tariff:read"}));
+  h.ui->click(byRole("button", "Konfigurimi"));
+  h.advance(1);
+  EXPECT_FALSE(h.ui->exists(byTestId("server-version")));
+  h.advance(1000);
+  EXPECT_EQ(h.ui->textOf(byTestId("server-version")), "2026.12.2");
+  h.advance(60'000);
+  EXPECT_EQ(h.server.requestsTo("GET", "/api/version").size(), 2u);
 }
 
 TEST(AppFrame, AUserAnswerOfTheWrongShapeSignsInWithTheSafeReading) {
@@ -268,6 +285,47 @@ TEST(LiveInTheFrame, AUserWithoutAFeedPermissionNeverAsksForATicket) {
   h.advance(30'000);
   EXPECT_TRUE(h.server.requestsTo("POST", "/api/ws/ticket").empty());
   EXPECT_FALSE(h.ui->exists(byTestId("live-status")));
+}
+
+}  // namespace
+}  // namespace frame
+
+namespace frame {
+namespace {
+
+// A booth stand-in that fails to draw while `failing` is set and, on its button, holds a user
+// without the booth's permission (as a profile save or a module switch does).
+struct DemotingView : RoutedView {
+  DemotingView(Env& env, bool& failing) : env(env), failing(failing) {}
+  ui::Element render() const override {
+    if (failing) throw std::runtime_error("failed once");
+    auto* self = ui::forHandlers(this);
+    return ui::button(ui::onClick("demote.go", [self] {
+                        auto user = self->env.session.user();
+                        user->permissions = {"shift:read"};
+                        self->env.session.setUser(std::move(user));
+                      }),
+                      "Demote");
+  }
+  Env& env;
+  bool& failing;
+};
+
+TEST(CrashGuard, AfterReloadTheGuardsStillFollowTheHeldUser) {
+  AppHarness h;
+  bool failing = true;
+  h.viewOverrides.emplace_back(RouteView::Booth,
+                               [&failing](Env& env) { return std::make_unique<DemotingView>(env, failing); });
+  h.startSignedIn(AppHarness::user({"session:read", "shift:read"}));
+  ASSERT_TRUE(h.ui->exists(byText("Something went wrong")));
+  failing = false;
+  h.ui->click(byRole("button", "Reload"));
+  h.advance(20);
+  h.advance(0);  // the retired interface goes at this sync
+  ASSERT_TRUE(h.ui->exists(byRole("button", "Demote"))) << h.ui->screenText();
+  h.ui->click(byRole("button", "Demote"));
+  EXPECT_FALSE(h.ui->exists(byRole("button", "Demote"))) << "the guard did not move the user off the booth";
+  EXPECT_FALSE(h.ui->exists(byText("Something went wrong")));
 }
 
 }  // namespace

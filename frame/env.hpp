@@ -25,14 +25,6 @@ namespace frame {
 class SessionState;
 struct Features;
 
-// What the interface keeps for the whole run of the process.
-struct RunState {
-  struct {
-    bool requested = false;
-    std::optional<std::string> value;
-  } buildVersion;  // the server's build identity, fetched once
-};
-
 struct Env {
   ui::Page& page;
   core::Clock& clock;
@@ -47,7 +39,6 @@ struct Env {
   // The connection that feeds it; the frame runs it while shown.
   core::LiveChannel& channel;
   SessionState& session;
-  RunState& run;
   // The views of the feature folders, their live routes and the parts of the frame they fill.
   const Features& features;
   // Goes to another address of the interface (guards decide what is shown). Safe from a view's
