@@ -19,10 +19,12 @@ std::string randomHex(std::size_t bytes) {
   return out;
 }
 
-// The cookies last a working day, so a sign-in survives a restart of the terminal.
-std::vector<std::pair<std::string, std::string>> sessionCookies(const AuthSession& s) {
-  return {{"Set-Cookie", "varnell_session=" + s.id + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=43200"},
-          {"Set-Cookie", "varnell_csrf=" + s.csrf + "; Path=/; SameSite=Lax; Max-Age=43200"}};
+// The cookies last a working day, so a sign-in survives a restart of the terminal; with
+// `browserSessionCookies` they carry no lifetime at all, as many servers send them.
+std::vector<std::pair<std::string, std::string>> sessionCookies(const AuthSession& s, bool browserSessionCookies) {
+  const std::string lifetime = browserSessionCookies ? "" : "; Max-Age=43200";
+  return {{"Set-Cookie", "varnell_session=" + s.id + "; Path=/; HttpOnly; SameSite=Lax" + lifetime},
+          {"Set-Cookie", "varnell_csrf=" + s.csrf + "; Path=/; SameSite=Lax" + lifetime}};
 }
 
 std::vector<std::pair<std::string, std::string>> clearedCookies() {
@@ -73,7 +75,7 @@ void registerAuthRoutes(Sim& sim) {
     AuthSession s{randomHex(32), randomHex(24), it->second.username, sim.now()};
     sim.authSessions[s.id] = s;
     Response res = Response::ok(sim.sessionUserJson(it->second, &s));
-    res.headers = sessionCookies(s);
+    res.headers = sessionCookies(s, sim.options().browserSessionCookies);
     return res;
   }, /*csrfExempt=*/true);
 

@@ -49,6 +49,8 @@ std::string usageText() {
          "  --capacity N      places of the lot (default 200)\n"
          "  --password U=P    password of user U (repeatable; U may be * for every user)\n"
          "  --quiet           do not print the demo sign-ins\n"
+         "  --session-cookies sign-in cookies without Max-Age (as many servers send them)\n"
+         "  --build-version V what GET /api/version reports (default 0.2.0-demo)\n"
          "environment: VARNELL_SIM_PASSWORD (every user), VARNELL_SIM_PASSWORD_<USER>\n";
 }
 
@@ -81,6 +83,11 @@ std::variant<Options, HelpRequested, std::string> parseOptions(
       o.traffic = false;
     } else if (name == "--quiet") {
       o.printPasswords = false;
+    } else if (name == "--session-cookies") {
+      o.browserSessionCookies = true;
+    } else if (name == "--build-version") {
+      if (!value(v) || v.empty() || v.size() > 64) return "--build-version needs a text of 1 to 64 characters";
+      o.buildVersion = v;
     } else if (name == "--port") {
       long long n;
       if (!value(v) || !parseInt(v, 0, 65535, n)) return "--port needs a number from 0 to 65535";

@@ -21,6 +21,8 @@ struct Options {
   // Passwords that replace the demo ones, by user name ("*" for every user). Never printed.
   std::map<std::string, std::string> passwords;
   bool printPasswords = true;       // print the demo sign-ins at start
+  std::string buildVersion = "0.2.0-demo";  // what GET /api/version reports
+  bool browserSessionCookies = false;  // sign-in cookies without Max-Age (gone when a browser closes)
 };
 
 // Parses the arguments (without the program name). Environment lookups go through `getenv` so

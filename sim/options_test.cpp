@@ -32,10 +32,13 @@ TEST(OptionsTest, AcceptedCommandLines) {
   EXPECT_EQ(d.timeScale, 1.0);
   EXPECT_EQ(d.carEverySeconds, 20.0);
   EXPECT_EQ(d.capacity, 200);
+  EXPECT_FALSE(d.browserSessionCookies);  // the cookies last a working day unless asked
+  EXPECT_EQ(d.buildVersion, "0.2.0-demo");
 
   const auto o = std::get<Options>(parse({"--port", "0", "--seed=7", "--no-traffic", "--time-scale",
                                           "60", "--car-every", "2.5", "--capacity=45",
-                                          "--password", "operator1=s3cret=x"}));
+                                          "--password", "operator1=s3cret=x", "--session-cookies",
+                                          "--build-version", "9.9.9-b"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 7u);
   EXPECT_FALSE(o.traffic);
@@ -43,6 +46,8 @@ TEST(OptionsTest, AcceptedCommandLines) {
   EXPECT_EQ(o.carEverySeconds, 2.5);
   EXPECT_EQ(o.capacity, 45);
   EXPECT_EQ(o.passwords.at("operator1"), "s3cret=x");
+  EXPECT_TRUE(o.browserSessionCookies);
+  EXPECT_EQ(o.buildVersion, "9.9.9-b");
 
   EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--help"})));
 }
@@ -52,7 +57,7 @@ TEST(OptionsTest, RefusedCommandLinesSayWhatIsWrong) {
       {"--port", "70000"}, {"--port", "abc"},      {"--port"},
       {"--seed", "-1"},    {"--time-scale", "-2"}, {"--time-scale", "nan"},
       {"--car-every", "0"}, {"--capacity", "0"},   {"--password", "nobody=x"},
-      {"--password", "operator1"}, {"--verbose"},
+      {"--password", "operator1"}, {"--verbose"}, {"--build-version"},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : std::string()));

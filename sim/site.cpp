@@ -40,8 +40,8 @@ void registerSiteRoutes(Sim& sim) {
     return Response::ok({{"app", "varnell"}, {"status", "ok"}});
   });
 
-  r.add("GET", "/api/version", Access::Public, std::nullopt, [](Request&) {
-    return Response::ok({{"buildVersion", "0.2.0-demo"}, {"server", "varnell-sim"}});
+  r.add("GET", "/api/version", Access::Public, std::nullopt, [&sim](Request&) {
+    return Response::ok({{"buildVersion", sim.options().buildVersion}, {"server", "varnell-sim"}});
   });
 
   r.add("POST", "/api/logs", Access::Public, std::nullopt, [&sim](Request& req) {

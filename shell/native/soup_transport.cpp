@@ -140,6 +140,11 @@ void prepareCookieJarFile(const std::string& path) {
   repairCookieJar(path);
 }
 
+// How long a cookie the server sent without a lifetime is kept in the jar file. libsoup's text
+// jar writes only cookies that carry an expiry, so a server that sets plain session cookies
+// would sign the booth out at every restart; the server ends the sign-in when it wants to.
+constexpr int kSessionCookieKeptDays = 400;
+
 void collectHeader(const char* name, const char* value, gpointer data) {
   static_cast<core::Headers*>(data)->emplace_back(name, value);
 }
@@ -176,6 +181,32 @@ SoupHttpTransport::SoupHttpTransport(std::optional<std::string> cookieJarPath) {
   }
   soup_cookie_jar_set_accept_policy(jar_, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
   soup_session_add_feature(session_, SOUP_SESSION_FEATURE(jar_));
+  if (soup_cookie_jar_is_persistent(jar_)) {
+    g_signal_connect(jar_, "changed", G_CALLBACK(+[](SoupCookieJar*, SoupCookie*, SoupCookie* added, gpointer self) {
+                       if (added && !soup_cookie_get_expires(added))
+                         static_cast<SoupHttpTransport*>(self)->sessionCookiesToKeep_ = true;
+                     }),
+                     this);
+  }
+}
+
+void SoupHttpTransport::keepSessionCookies() {
+  sessionCookiesToKeep_ = false;
+  // Replaced outside the jar's own change notification: a cookie is given a lifetime by adding
+  // a copy that has one, which the text jar then writes to its file.
+  GSList* all = soup_cookie_jar_all_cookies(jar_);
+  GDateTime* now = g_date_time_new_now_utc();
+  GDateTime* until = g_date_time_add_days(now, kSessionCookieKeptDays);
+  for (GSList* l = all; l; l = l->next) {
+    auto* cookie = static_cast<SoupCookie*>(l->data);
+    if (soup_cookie_get_expires(cookie)) continue;
+    SoupCookie* kept = soup_cookie_copy(cookie);
+    soup_cookie_set_expires(kept, until);
+    soup_cookie_jar_add_cookie(jar_, kept);  // takes the copy
+  }
+  g_date_time_unref(until);
+  g_date_time_unref(now);
+  soup_cookies_free(all);
 }
 
 SoupHttpTransport::~SoupHttpTransport() {
@@ -282,6 +313,7 @@ void SoupHttpTransport::onSent(GObject* source, GAsyncResult* result, gpointer u
     delete p;
     return;
   }
+  if (self->sessionCookiesToKeep_) self->keepSessionCookies();
 
   core::HttpResult outcome;
   if (!body) {

@@ -17,7 +17,8 @@ namespace shell {
 class SoupHttpTransport : public core::HttpTransport {
  public:
   // With a cookie-jar path the session keeps its cookies in that file (Netscape text format,
-  // readable by the user only); without one, cookies live in memory for the life of the object.
+  // readable by the user only), those the server sent without a lifetime too; without one,
+  // cookies live in memory for the life of the object.
   explicit SoupHttpTransport(std::optional<std::string> cookieJarPath = std::nullopt);
   ~SoupHttpTransport() override;
 
@@ -50,9 +51,12 @@ class SoupHttpTransport : public core::HttpTransport {
                          std::function<void(core::HttpResult)> done);
   // Forgets a request that will not be reported by its soup operation (cancelled, timed out).
   void drop(Pending* p);
+  // Gives the jar's cookies without a lifetime one, so that the jar file keeps them.
+  void keepSessionCookies();
 
   SoupSession* session_ = nullptr;
   SoupCookieJar* jar_ = nullptr;
+  bool sessionCookiesToKeep_ = false;
   core::RequestId nextId_ = 1;
   std::map<core::RequestId, Pending*> pending_;
 };

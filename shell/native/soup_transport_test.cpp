@@ -200,50 +200,69 @@ TEST_F(SoupTransportTest, ErrorStatusesAreAnswersNotTransportErrors) {
   }
 }
 
+// Whether the server gives its cookies a lifetime or sends plain session cookies, the sign-in
+// survives a restart; a sign-out that clears them leaves nothing behind.
 TEST_F(SoupTransportTest, CookiesComeBackOnLaterRequestsAndSurviveARestart) {
-  server.route("POST", "/api/auth/login", [](const ReceivedRequest&) {
-    ServerResponse r = ServerResponse::json(200, {{"csrfToken", "tok-1"}});
-    r.headers.push_back({"Set-Cookie", "varnell_session=s3cr3t; Path=/; Max-Age=3600; HttpOnly"});
-    r.headers.push_back({"Set-Cookie", "varnell_csrf=tok-1; Path=/; Max-Age=3600; SameSite=Strict"});
-    return r;
-  });
-  server.route("GET", "/api/auth/me", ServerResponse::json(200, {{"userName", "ana"}}));
+  for (const std::string lifetime : {"; Max-Age=3600", ""}) {
+    SCOPED_TRACE("cookie lifetime: '" + lifetime + "'");
+    const std::string jar = dir.file("data/cookies" + std::to_string(lifetime.size()) + ".txt");
+    server.route("POST", "/api/auth/login", [lifetime](const ReceivedRequest&) {
+      ServerResponse r = ServerResponse::json(200, {{"csrfToken", "tok-1"}});
+      r.headers.push_back({"Set-Cookie", "varnell_session=s3cr3t; Path=/; HttpOnly" + lifetime});
+      r.headers.push_back({"Set-Cookie", "varnell_csrf=tok-1; Path=/; SameSite=Strict" + lifetime});
+      return r;
+    });
+    server.route("POST", "/api/auth/logout", [](const ReceivedRequest&) {
+      ServerResponse r = ServerResponse::json(200, {{"ok", true}});
+      r.headers.push_back({"Set-Cookie", "varnell_session=; Path=/; HttpOnly; Max-Age=0"});
+      r.headers.push_back({"Set-Cookie", "varnell_csrf=; Path=/; Max-Age=0"});
+      return r;
+    });
+    server.route("GET", "/api/auth/me", ServerResponse::json(200, {{"userName", "ana"}}));
 
-  auto cookieHeaderOfLastRequest = [&]() -> std::string {
-    auto received = server.requests();
-    if (received.empty() || !received.back().header("Cookie")) return "";
-    return *received.back().header("Cookie");
-  };
-
-  {
-    SoupHttpTransport transport(jarPath);
+    auto cookieHeaderOfLastRequest = [&]() -> std::string {
+      auto received = server.requests();
+      if (received.empty() || !received.back().header("Cookie")) return "";
+      return *received.back().header("Cookie");
+    };
     core::HttpRequest me{"GET", server.baseUrl() + "/api/auth/me", {}, std::nullopt, std::nullopt};
-    asResponse(roundTrip(transport, me));
-    EXPECT_EQ(cookieHeaderOfLastRequest(), "");
-
     core::HttpRequest login{"POST", server.baseUrl() + "/api/auth/login",
                             {{"Content-Type", "application/json"}}, "{}", std::nullopt};
-    asResponse(roundTrip(transport, login));
-    asResponse(roundTrip(transport, me));
-    std::string cookies = cookieHeaderOfLastRequest();
-    EXPECT_NE(cookies.find("varnell_session=s3cr3t"), std::string::npos) << cookies;
-    EXPECT_NE(cookies.find("varnell_csrf=tok-1"), std::string::npos) << cookies;
+    core::HttpRequest logout{"POST", server.baseUrl() + "/api/auth/logout",
+                             {{"Content-Type", "application/json"}}, "{}", std::nullopt};
+
+    {
+      SoupHttpTransport transport(jar);
+      asResponse(roundTrip(transport, me));
+      EXPECT_EQ(cookieHeaderOfLastRequest(), "");
+      asResponse(roundTrip(transport, login));
+      asResponse(roundTrip(transport, me));
+      std::string cookies = cookieHeaderOfLastRequest();
+      EXPECT_NE(cookies.find("varnell_session=s3cr3t"), std::string::npos) << cookies;
+      EXPECT_NE(cookies.find("varnell_csrf=tok-1"), std::string::npos) << cookies;
+    }
+
+    EXPECT_EQ(fileMode(jar), 0600u);
+    EXPECT_NE(readFile(jar).find("varnell_session"), std::string::npos);
+
+    server.clearRequests();
+    {
+      SoupHttpTransport restarted(jar);
+      asResponse(roundTrip(restarted, me));
+      std::string cookies = cookieHeaderOfLastRequest();
+      EXPECT_NE(cookies.find("varnell_session=s3cr3t"), std::string::npos) << cookies;
+      EXPECT_NE(cookies.find("varnell_csrf=tok-1"), std::string::npos) << cookies;
+
+      // Another host gets none of them.
+      EXPECT_TRUE(restarted.cookiesFor("http://localhost:1/").empty());
+      EXPECT_EQ(restarted.cookiesFor(server.baseUrl() + "/").size(), 2u);
+      asResponse(roundTrip(restarted, logout));
+      EXPECT_TRUE(restarted.cookiesFor(server.baseUrl() + "/").empty());
+    }
+    SoupHttpTransport afterSignOut(jar);
+    EXPECT_TRUE(afterSignOut.cookiesFor(server.baseUrl() + "/").empty());
+    EXPECT_EQ(readFile(jar).find("s3cr3t"), std::string::npos);
   }
-
-  EXPECT_EQ(fileMode(jarPath), 0600u);
-  EXPECT_NE(readFile(jarPath).find("varnell_session"), std::string::npos);
-
-  server.clearRequests();
-  SoupHttpTransport restarted(jarPath);
-  core::HttpRequest me{"GET", server.baseUrl() + "/api/auth/me", {}, std::nullopt, std::nullopt};
-  asResponse(roundTrip(restarted, me));
-  std::string cookies = cookieHeaderOfLastRequest();
-  EXPECT_NE(cookies.find("varnell_session=s3cr3t"), std::string::npos) << cookies;
-  EXPECT_NE(cookies.find("varnell_csrf=tok-1"), std::string::npos) << cookies;
-
-  // Another host gets none of them.
-  EXPECT_TRUE(restarted.cookiesFor("http://localhost:1/").empty());
-  EXPECT_EQ(restarted.cookiesFor(server.baseUrl() + "/").size(), 2u);
 }
 
 TEST_F(SoupTransportTest, CookieJarFileIsPrivateEvenWhenItExistedWithAWiderMode) {
