@@ -1,11 +1,11 @@
 #include "booth/active_sessions.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "booth/booth_queries.hpp"
 #include "booth/scan_listener.hpp"
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 #include "frame/elements.hpp"
 #include "frame/format.hpp"
 #include "frame/translation.hpp"
@@ -19,11 +19,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr const char* kDash = "—";
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -61,11 +56,7 @@ std::vector<ActiveSession> activeSessionsOf(const json& answer) {
 bool sessionMatches(const ActiveSession& s, SessionKind kind, const std::string& search) {
   if (kind == SessionKind::Transient && s.subscription) return false;
   if (kind == SessionKind::Subscription && !s.subscription) return false;
-  const std::string needle = lowerAscii(trimmed(search));
-  if (needle.empty()) return true;
-  const std::string hay =
-      lowerAscii(s.identity + " " + s.subscriptionHolder.value_or("") + " " + s.plate.value_or(""));
-  return hay.find(needle) != std::string::npos;
+  return core::containsIgnoringCase(s.identity + " " + s.subscriptionHolder.value_or("") + " " + s.plate.value_or(""), search);
 }
 
 // ---- the panel ---------------------------------------------------------------------------------

@@ -108,6 +108,25 @@ TEST_F(Sessions, TheSwitchAndTheSearchFilterAndTheCountShowsBothFigures) {
   EXPECT_EQ(count(), "0/3 inside");
 }
 
+TEST_F(Sessions, TheSearchFoldsTheCaseOfEveryLetter) {
+  serve({session("S-1", {{"subscription", true}, {"subscriptionHolder", "Çlirim Berisha"}}),
+         session("S-2", {{"subscription", true}, {"subscriptionHolder", "Ëndrit Shala"}}),
+         session("T-3", {{"plate", "ÇA 123 ŽŠ"}})});
+  start();
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"ç", {"★ Çlirim Berisha", "T-3"}},
+      {"ëndrit", {"★ Ëndrit Shala"}},
+      {"ÇLIRIM", {"★ Çlirim Berisha"}},
+      {"žš", {"T-3"}},
+  };
+  for (const auto& [text, firstCells] : cases) {
+    search(text);
+    std::vector<std::string> first;
+    for (const auto& r : table()) first.push_back(r[0]);
+    EXPECT_EQ(first, firstCells) << "search \"" << text << "\"";
+  }
+}
+
 TEST_F(Sessions, EmptyBodiesSayLoadingNoneOrNoMatch) {
   h.server.on("GET", "/api/sessions/active", ScriptedAnswer::json(200, {{"sessions", json::array()}}, 300));
   start();

@@ -1,6 +1,5 @@
 #include "booth/live_feed.hpp"
 
-#include <cctype>
 #include <unordered_set>
 
 #include "booth/booth_queries.hpp"
@@ -8,6 +7,7 @@
 #include "booth/events.hpp"
 #include "booth/scan_listener.hpp"
 #include "core/module_catalog.hpp"
+#include "core/text.hpp"
 #include "frame/elements.hpp"
 #include "frame/format.hpp"
 #include "frame/translation.hpp"
@@ -19,11 +19,6 @@ using frame::t;
 using json = nlohmann::json;
 
 namespace {
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const char* typeOfFilter(FeedType type) {
   switch (type) {
@@ -74,11 +69,7 @@ bool feedMatches(const core::LedgerEvent& e, FeedType type, FeedSource source, c
   const bool manual = e.source && *e.source == "manual";
   if (source == FeedSource::Booth && !manual) return false;
   if (source == FeedSource::Reader && manual) return false;
-  const std::string needle = lowerAscii(trimmed(search));
-  if (needle.empty()) return true;
-  const std::string hay =
-      lowerAscii(e.identity.value_or("") + " " + e.subscriberLabel.value_or("") + " " + e.plate.value_or(""));
-  return hay.find(needle) != std::string::npos;
+  return core::containsIgnoringCase(e.identity.value_or("") + " " + e.subscriberLabel.value_or("") + " " + e.plate.value_or(""), search);
 }
 
 // ---- the panel ----------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "core/server_address.hpp"
 
 #include "core/json_fields.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -18,15 +19,11 @@ bool startsWithNoCase(const std::string& s, std::string_view prefix) {
   return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
 
 std::string normalizeServerAddress(const std::string& text) {
-  auto b = std::find_if_not(text.begin(), text.end(), isBlank);
-  auto e = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
-  if (b >= e) return {};
-  std::string t(b, e);
+  std::string t = trimSpace(text);
+  if (t.empty()) return {};
   if (startsWithNoCase(t, "http://") || startsWithNoCase(t, "https://")) return t;
   return "http://" + t;
 }

@@ -23,6 +23,12 @@ TEST(NormalizeServerAddress, Table) {
       {"\tserver\n", "http://server"},
       {"javascript:alert(1)", "http://javascript:alert(1)"},
       {"ftp://x", "http://ftp://x"},
+      // Pasted from a document or a chat: no-break spaces, a byte-order mark, a line separator.
+      {"\u00a010.0.0.5:3000\u00a0", "http://10.0.0.5:3000"},
+      {"\ufeffhttp://10.0.0.5:3000", "http://10.0.0.5:3000"},
+      {"\u202f\u3000server\u2028", "http://server"},
+      {"\ufeff\u00a0", ""},
+      {"s\u00a0t", "http://s\u00a0t"},  // only the ends
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalizeServerAddress(in), out) << "[" << in << "]";
 }
