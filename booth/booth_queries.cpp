@@ -50,7 +50,8 @@ core::QuerySpec<EventList> shiftEventsQuery(core::ApiClient& api, const std::str
   core::CacheKey key = core::keys::events();
   key.push_back(since);
   EventsQuery query{.limit = kFeedFetchLimit, .since = since, .till = std::string("booth")};
-  return {key, [&api, query](core::ApiCallback done) { return fetchEvents(api, query, std::move(done)); }, eventListOf};
+  return {key, [&api, query](core::ApiCallback done) { return fetchEvents(api, query, std::move(done)); },
+          nullptr, {}, eventListOf};
 }
 
 namespace {

@@ -127,6 +127,8 @@ Element EventDetailDialog::renderBody(const core::LedgerEvent& e) const {
                                  onClick("eventDetail.audit",
                                          [self] {
                                            self->auditOpen_ = !self->auditOpen_;
+                                           if (self->auditOpen_ && self->event_)
+                                             self->payloadShown_ = self->event_->payloadAsSent();
                                            self->env_.render();
                                          }),
                                  span(cls("ed-caret"), attr("aria-hidden", "true"), auditOpen_ ? "▾" : "▸"),
@@ -138,8 +140,7 @@ Element EventDetailDialog::renderBody(const core::LedgerEvent& e) const {
                         auditRow(t("booth.edPrevHash"), present(e.prevHash) ? *e.prevHash : kDash),
                         h3(cls("ed-heading"), t("booth.edRawPayload")));
     if (e.payload.is_object() && !e.payload.empty()) {
-      inner.addChild(pre(cls("ed-payload mono"), testId("event-payload"),
-                         e.payload.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)));
+      inner.addChild(pre(cls("ed-payload mono"), testId("event-payload"), payloadShown_));
     } else {
       inner.addChild(p(cls("tone-muted"), t("booth.edNoPayload")));
     }

@@ -37,6 +37,7 @@ class EventDetailDialog {
   std::optional<core::LedgerEvent> event_;
   std::function<void()> onClose_;
   bool auditOpen_ = false;
+  std::string payloadShown_;  // the payload as the server wrote it, made when the audit data opens
   SnapshotStrip strip_;
 };
 

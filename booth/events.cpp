@@ -51,11 +51,11 @@ bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 // ---- Listing events ----------------------------------------------------------------------------
 
-std::vector<core::LedgerEvent> eventsOf(const nlohmann::json& answer) {
+std::vector<core::LedgerEvent> eventsOf(const nlohmann::json& answer, core::SourceText text) {
   if (!answer.is_object()) return {};
   const nlohmann::json* list = core::fields::member(answer, "events");
   if (!list) return {};
-  return core::LedgerEvent::listFromJson(*list).value_or(std::vector<core::LedgerEvent>{});
+  return core::LedgerEvent::listFromJson(*list, std::move(text)).value_or(std::vector<core::LedgerEvent>{});
 }
 
 bool EventList::operator==(const EventList& other) const {
@@ -68,9 +68,9 @@ bool EventList::operator==(const EventList& other) const {
   return true;
 }
 
-EventList eventListOf(const nlohmann::json& answer) {
+EventList eventListOf(const core::ApiResult& answer) {
   EventList list;
-  for (auto& e : eventsOf(answer)) list.events.push_back(std::make_shared<const core::LedgerEvent>(std::move(e)));
+  for (auto& e : eventsOf(answer.value, answer.text)) list.events.push_back(std::make_shared<const core::LedgerEvent>(std::move(e)));
   return list;
 }
 

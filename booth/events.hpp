@@ -19,14 +19,15 @@ namespace booth {
 
 // The readable events of an answer's `events`, in the server's order (never sorted); an answer
 // without a list gives none.
-std::vector<core::LedgerEvent> eventsOf(const nlohmann::json& answer);
+// Each keeps `text`, the answer's own text, for its payload in the server's order.
+std::vector<core::LedgerEvent> eventsOf(const nlohmann::json& answer, core::SourceText text = {});
 
 // A list of events as the cache keeps it: shared handles, equal when the events are.
 struct EventList {
   std::vector<core::LedgerEventRef> events;
   bool operator==(const EventList& other) const;
 };
-EventList eventListOf(const nlohmann::json& answer);
+EventList eventListOf(const core::ApiResult& answer);
 
 // ---- What an event shows -----------------------------------------------------------------------
 

@@ -56,7 +56,7 @@ TEST(FeedLists, TheShiftListKeepsBoothEventsFromTheShiftsStart) {
 
 TEST(FeedLists, TheTypeSourceAndSearchFilters) {
   const auto entry = ev({{"id", "1"}, {"type", "vehicle_entry"}, {"identity", "T-77"}, {"plate", "AA 1"}});
-  const auto manual = ev({{"id", "2"}, {"type", "payment"}, {"source", "manual"}, {"subscriberLabel", "Drita"}});
+  const auto manual = ev({{"id", "2"}, {"type", "payment"}, {"source", "manual"}, {"subscriberLabel", "Drita Çela"}});
   const auto shift = ev({{"id", "3"}, {"type", "shift_open"}, {"source", "manual"}});
   const auto refused = ev({{"id", "4"}, {"type", "anomaly"}, {"source", "exit-reader"}, {"payload", {{"exitRefused", true}}}});
   struct Case {
@@ -76,6 +76,8 @@ TEST(FeedLists, TheTypeSourceAndSearchFilters) {
       {FeedType::All, FeedSource::All, "  t-77 ", {true, false, false, false}},
       {FeedType::All, FeedSource::All, "aa 1", {true, false, false, false}},
       {FeedType::All, FeedSource::All, "DRITA", {false, true, false, false}},
+      {FeedType::All, FeedSource::All, "çela", {false, true, false, false}},  // every letter folds, not only ASCII
+      {FeedType::All, FeedSource::All, "\u00a0ÇEL\u00a0", {false, true, false, false}},
   };
   for (const auto& c : cases) {
     std::vector<bool> kept;
@@ -207,6 +209,32 @@ TEST_F(Feed, ClickingARowOpensTheEventAsItWasWhenClicked) {
   ASSERT_TRUE(exists(byId(EventDetailDialog::kDialogId)));
   EXPECT_EQ(view->paymentPanel().isOpen(), false);
   EXPECT_NE(get(byId(EventDetailDialog::kDialogId)).textContent().find("T-1"), std::string::npos);
+}
+
+// The raw payload keeps the members in the order the server wrote them, at every depth, for a
+// fetched event and for one pushed live.
+TEST_F(Feed, TheRawPayloadShowsTheMembersInTheServersOrder) {
+  shiftOpen(startedAt);
+  const std::string fetched =
+      R"({"events":[{"id":"e1","type":"payment","identity":"T-1","occurredAt":")" + isoAt(kStartMs - 3'600'000) +
+      R"(","payload":{"tender":"cash","amountMinor":1250,"meta":{"zone":"B","till":"booth"}}}]})";
+  h.server.on("GET", "/api/events", ScriptedAnswer{200, fetched, {{"Content-Type", "application/json"}}, 0, false, {}});
+  start();
+  auto payloadOf = [&](const std::string& who) {
+    h.ui->click(byText(who));
+    h.ui->click(byText("Audit data (signature & chain)"));
+    std::string shown = get(byTestId("event-payload")).children().at(0).text();
+    h.ui->click(byRole("button", "Close"));
+    return shown;
+  };
+  EXPECT_EQ(payloadOf("T-1"),
+            "{\n  \"tender\": \"cash\",\n  \"amountMinor\": 1250,\n  \"meta\": {\n    \"zone\": \"B\",\n"
+            "    \"till\": \"booth\"\n  }\n}");
+
+  ASSERT_TRUE(h.sockets.push(R"({"kind":"ledger","event":{"id":"e9","type":"payment","identity":"T-9","occurredAt":")" +
+                             isoAt(kStartMs) + R"(","payload":{"zeta":1,"alpha":{"y":2,"x":3}}}})"));
+  h.advance(0);
+  EXPECT_EQ(payloadOf("T-9"), "{\n  \"zeta\": 1,\n  \"alpha\": {\n    \"y\": 2,\n    \"x\": 3\n  }\n}");
 }
 
 TEST_F(Feed, AFailedReadKeepsWhatWasListed) {

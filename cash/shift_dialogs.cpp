@@ -119,7 +119,7 @@ void EndShiftDialog::confirm() {
       return;
     }
     // An answer without figures still means the shift is closed: the report then shows dashes.
-    zReport_ = ShiftReport::fromAnswer(&r.value).value_or(ShiftReport{});
+    zReport_ = ShiftReport::fromAnswer(&r.value, r.text).value_or(ShiftReport{});
     invalidateAfterShiftChange(env_.cache);
     if (auto done = onDone_) done();
   }));

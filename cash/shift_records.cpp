@@ -77,7 +77,7 @@ TillShiftState TillShiftState::of(const std::optional<ShiftStatus>& status, bool
   return st;
 }
 
-std::optional<ShiftReport> ShiftReport::fromAnswer(const json* answer) {
+std::optional<ShiftReport> ShiftReport::fromAnswer(const json* answer, const core::SourceText& text) {
   if (!answer || !answer->is_object()) return std::nullopt;
   const json& j = *answer;
   ShiftReport r;
@@ -97,6 +97,21 @@ std::optional<ShiftReport> ShiftReport::fromAnswer(const json* answer) {
   if (const json* m = core::fields::object(j, "chargesByModuleMinor")) {
     for (auto it = m->begin(); it != m->end(); ++it)
       r.chargesByModuleMinor.emplace_back(it.key(), core::jsonInteger(it.value()).value_or(0));
+    // The rows follow the server's order of the modules, not their names'.
+    if (text && r.chargesByModuleMinor.size() > 1) {
+      auto inOrder = core::findObjectInOrder(*text, [](const nlohmann::ordered_json& o) {
+        auto it = o.find("chargesByModuleMinor");
+        return it != o.end() && it->is_object();
+      });
+      if (inOrder) {
+        std::vector<std::pair<std::string, std::int64_t>> ordered;
+        for (const auto& [name, value] : (*inOrder)["chargesByModuleMinor"].items()) {
+          for (auto& row : r.chargesByModuleMinor)
+            if (row.first == name) ordered.push_back(row);
+        }
+        if (ordered.size() == r.chargesByModuleMinor.size()) r.chargesByModuleMinor = std::move(ordered);
+      }
+    }
   }
   r.openingFloatMinor = optInteger(j, "openingFloatMinor");
   r.cashAddedMinor = optInteger(j, "cashAddedMinor");
@@ -169,7 +184,7 @@ core::QuerySpec<std::optional<ShiftStatus>> shiftStatusQuery(core::ApiClient& ap
 core::QuerySpec<std::optional<ShiftReport>> xReportQuery(core::ApiClient& api, const core::CacheKey& key,
                                                          const std::string& till) {
   return {key, [&api, till](core::ApiCallback done) { return fetchShiftReport(api, till, std::move(done)); },
-          [](const json& answer) { return ShiftReport::fromAnswer(&answer); }};
+          nullptr, {}, [](const core::ApiResult& answer) { return ShiftReport::fromAnswer(&answer.value, answer.text); }};
 }
 
 void invalidateAfterShiftChange(core::ServerCache& cache) {

@@ -90,7 +90,8 @@ struct ShiftReport {
   bool printed = false;  // Z report: the server printed it
 
   // Null, an empty answer or anything that is not an object: no report (no shift open).
-  static std::optional<ShiftReport> fromAnswer(const nlohmann::json* answer);
+  // With the answer's text, the module charges keep the order the server wrote them in.
+  static std::optional<ShiftReport> fromAnswer(const nlohmann::json* answer, const core::SourceText& text = {});
   // The module charges greater than 0, in order: one report row each.
   std::vector<std::pair<std::string, std::int64_t>> moduleChargeRows() const;
   bool operator==(const ShiftReport&) const = default;

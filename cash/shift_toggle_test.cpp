@@ -303,6 +303,24 @@ TEST_F(HeaderToggle, AReportWithWrongFiguresShowsDashesAndNoModuleRow) {
                                                      "Opening cash: | —", "", "Expected drawer: | — (bold)"}));
 }
 
+TEST_F(HeaderToggle, ModuleChargesFollowTheServersOrderNotTheirNames) {
+  h.server.on("GET", "/api/shift/current", ScriptedAnswer::json(200, heldBy("ana", true)));
+  json report = boothReport();
+  report.erase("chargesByModuleMinor");
+  std::string text = report.dump();
+  text.pop_back();  // the server writes the car wash after the kiosk
+  text += R"(,"chargesByModuleMinor":{"validation":250,"kiosk":120,"carwash":500}})";
+  h.server.on("GET", kBoothReportPath, ScriptedAnswer{200, text, {{"Content-Type", "application/json"}}, 0, false, {}});
+  start();
+  h.ui->click(byRole("button", "Close shift"));
+  h.advance(10);
+  std::vector<std::string> moduleRows;
+  for (const auto& cell : dialogCells())
+    if (cell.find("(on ticket)") != std::string::npos) moduleRows.push_back(cell.substr(0, cell.find(':')));
+  EXPECT_EQ(moduleRows, (std::vector<std::string>{"Merchant validations (Bar) (on ticket)", "kiosk (on ticket)",
+                                                 "Car wash (on ticket)"}));
+}
+
 TEST_F(HeaderToggle, AmountsInTheCloseDialogFollowTheLocalesNumberFormat) {
   setenv("LC_ALL", "de_DE.UTF-8", 1);
   h.server.on("GET", "/api/shift/current", ScriptedAnswer::json(200, heldBy("ana", true)));

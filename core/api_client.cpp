@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <random>
 
 #include "core/json_fields.hpp"
 
@@ -43,6 +45,13 @@ std::string upper(std::string s) {
 
 }  // namespace
 
+ApiClient::ApiClient(HttpTransport& http) : http_(http) {
+  std::random_device random;
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%08x%08x", random(), random());
+  runTag_ = tag;
+}
+
 RequestId ApiClient::request(const std::string& path, RequestOptions options, ApiCallback done) {
   HttpRequest req;
   req.method = options.method.empty() ? "GET" : upper(options.method);
@@ -50,10 +59,13 @@ RequestId ApiClient::request(const std::string& path, RequestOptions options, Ap
   if (options.body && !hasHeader(req.headers, "content-type")) req.headers.emplace_back("Content-Type", "application/json");
   if (req.method != "GET" && req.method != "HEAD" && !csrf_.empty()) req.headers.emplace_back("X-CSRF-Token", csrf_);
   req.headers.emplace_back("Accept", "application/json");
+  std::string requestId = runTag_ + "-" + std::to_string(++sent_);
+  if (!hasHeader(req.headers, "x-request-id")) req.headers.emplace_back("X-Request-Id", requestId);
   req.body = std::move(options.body);
   req.url = base_ + path;
   const std::string method = req.method;
-  return http_.send(std::move(req), [this, path, method, done = std::move(done)](HttpResult result) {
+  return http_.send(std::move(req), [this, path, method, requestId = std::move(requestId),
+                                     done = std::move(done)](HttpResult result) {
     ApiResult out;
     if (auto* err = std::get_if<TransportError>(&result)) {
       ApiError e;
@@ -80,7 +92,9 @@ RequestId ApiClient::request(const std::string& path, RequestOptions options, Ap
         e.problems = std::move(problems);
       }
       e.body = std::move(body);
-      if (resp.status != 401) requestFailed.emit(RequestFailure{method, path, resp.status, errorText});
+      const std::string* named = resp.header("X-Request-Id");
+      if (resp.status != 401)
+        requestFailed.emit(RequestFailure{method, path, resp.status, errorText, named && !named->empty() ? *named : requestId});
       out.error = std::move(e);
       done(std::move(out));
       return;
@@ -97,6 +111,7 @@ RequestId ApiClient::request(const std::string& path, RequestOptions options, Ap
       out.error = std::move(e);
     } else {
       out.value = std::move(body);
+      out.text = std::make_shared<const std::string>(std::move(resp.body));
     }
     done(std::move(out));
   });

@@ -3,6 +3,7 @@
 // 200–299 into an ApiError.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,9 @@ struct ApiError {
 struct ApiResult {
   nlohmann::json value;
   std::optional<ApiError> error;
+  // The answer's own text (a good JSON answer only): what `value` no longer keeps, the order in
+  // which the server wrote an object's members.
+  std::shared_ptr<const std::string> text = {};
   bool ok() const { return !error.has_value(); }
 };
 
@@ -53,11 +57,13 @@ struct RequestFailure {
   std::string path;
   int status = 0;
   std::string errorText;  // the server's `error`, may be empty
+  // The answer's X-Request-Id when the server names its own, else the one the terminal sent.
+  std::string requestId;
 };
 
 class ApiClient {
  public:
-  explicit ApiClient(HttpTransport& http) : http_(http) {}
+  explicit ApiClient(HttpTransport& http);
 
   void setServerBaseUrl(const std::string& url);
   const std::string& serverBaseUrl() const { return base_; }
@@ -67,7 +73,8 @@ class ApiClient {
   void takeCsrfTokenFrom(const nlohmann::json& answer);
   const std::string& csrfToken() const { return csrf_; }
 
-  // Sends the request; `done` runs once on the loop unless the request is cancelled.
+  // Sends the request with an X-Request-Id unique in the run (a failure's log entry names it, so
+  // the server's own log can be matched); `done` runs once on the loop unless it is cancelled.
   RequestId request(const std::string& path, RequestOptions options, ApiCallback done);
   RequestId get(const std::string& path, ApiCallback done);
   RequestId send(const std::string& method, const std::string& path, const nlohmann::json& body, ApiCallback done);
@@ -82,6 +89,8 @@ class ApiClient {
   HttpTransport& http_;
   std::string base_;
   std::string csrf_;
+  std::string runTag_;  // random, per run: ids of two terminals do not meet
+  std::uint64_t sent_ = 0;
 };
 
 // --- conventions shared by every endpoint wrapper -------------------------------------------

@@ -308,7 +308,7 @@ void ClientLog::install(ui::Page& page, ApiClient& api) {
     if (!f.errorText.empty()) e.message += ": " + f.errorText;
     e.httpStatus = f.status;
     e.path = f.path;
-    e.context = {{"kind", "request_failed"}, {"method", f.method}};
+    e.context = {{"kind", "request_failed"}, {"method", f.method}, {"requestId", f.requestId}};
     log(std::move(e));
   }));
 }

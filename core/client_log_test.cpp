@@ -164,6 +164,7 @@ TEST_F(LogFixture, FailedRequestsBecomeEntriesExcept401) {
       {"GET", "/api/shift", ScriptedAnswer::json(500, {{"error", "db down"}}), "GET /api/shift → 500: db down"},
       {"POST", "/api/pay", ScriptedAnswer::json(403, {{"error", "forbidden"}}), "POST /api/pay → 403: forbidden"},
       {"DELETE", "/api/plans/3", plainText(502, "<html>bad gateway</html>"), "DELETE /api/plans/3 → 502"},
+      {"PUT", "/api/tariff", ScriptedAnswer{409, "{}", {{"X-Request-Id", "srv-77"}}, 0, false, {}}, "PUT /api/tariff → 409"},
       {"GET", "/api/events", ScriptedAnswer::error("Connection refused"), ""},  // no answer at all
       {"GET", "/api/occupancy", ScriptedAnswer::json(200, {{"inside", 4}}), ""},
   };
@@ -187,7 +188,16 @@ TEST_F(LogFixture, FailedRequestsBecomeEntriesExcept401) {
   EXPECT_EQ(e["level"], "error");
   EXPECT_EQ(e["httpStatus"], 500);
   EXPECT_EQ(e["path"], "/api/shift");
-  EXPECT_EQ(e["context"], (nlohmann::json{{"kind", "request_failed"}, {"method", "GET"}}));
+  // The id the terminal sent with the request, unless the server names its own.
+  const auto shiftRequests = server.requestsTo("GET", "/api/shift");
+  ASSERT_EQ(shiftRequests.size(), 1u);
+  const std::string* sentId = nullptr;
+  for (const auto& [k, v] : shiftRequests[0].headers)
+    if (k == "X-Request-Id") sentId = &v;
+  ASSERT_NE(sentId, nullptr);
+  EXPECT_EQ(e["context"], (nlohmann::json{{"kind", "request_failed"}, {"method", "GET"}, {"requestId", *sentId}}));
+  EXPECT_EQ(entries[3]["context"]["requestId"], "srv-77");
+  EXPECT_NE(entries[1]["context"]["requestId"], e["context"]["requestId"]);
   EXPECT_EQ(received().dump().find("hunter2"), std::string::npos) << "request bodies are never logged";
   EXPECT_EQ(server.requestsTo("POST", "/api/logs").size(), 1u);
 }

@@ -41,4 +41,28 @@ std::optional<std::string> textOrInteger(const json& j, const char* field) {
 }
 
 }  // namespace fields
+namespace {
+
+const nlohmann::ordered_json* findIn(const nlohmann::ordered_json& j,
+                                     const std::function<bool(const nlohmann::ordered_json&)>& match, int depth) {
+  if (depth > 64) return nullptr;
+  if (j.is_object() && match(j)) return &j;
+  if (!j.is_structured()) return nullptr;
+  for (const auto& child : j) {
+    if (const auto* found = findIn(child, match, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<nlohmann::ordered_json> findObjectInOrder(std::string_view text,
+                                                        const std::function<bool(const nlohmann::ordered_json&)>& match) {
+  if (text.empty()) return std::nullopt;
+  auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  if (const auto* found = findIn(doc, match, 0)) return *found;
+  return std::nullopt;
+}
+
 }  // namespace core

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +16,16 @@ namespace core {
 
 // A JSON number with an integral value (12 or 12.0) that fits 64 bits, else nothing.
 std::optional<std::int64_t> jsonInteger(const nlohmann::json& j);
+
+// The text of an answer or a live frame as the server sent it, shared by what was read from it.
+// `nlohmann::json` keeps an object's members sorted by name; where the operator sees members in
+// the server's order (a raw payload, a report's charges by module) they are read again from here.
+using SourceText = std::shared_ptr<const std::string>;
+
+// The first object of a JSON text (depth first, in the text's order) that `match` accepts, its
+// members in the text's order; nothing when the text is not JSON or holds no such object.
+std::optional<nlohmann::ordered_json> findObjectInOrder(std::string_view text,
+                                                        const std::function<bool(const nlohmann::ordered_json&)>& match);
 
 namespace fields {
 

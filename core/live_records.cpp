@@ -115,14 +115,33 @@ std::optional<LedgerEvent> LedgerEvent::fromJson(const json& j) {
   return e;
 }
 
-std::optional<std::vector<LedgerEvent>> LedgerEvent::listFromJson(const json& j) {
+std::optional<std::vector<LedgerEvent>> LedgerEvent::listFromJson(const json& j, SourceText text) {
   if (!j.is_array()) return std::nullopt;
   std::vector<LedgerEvent> out;
   out.reserve(j.size());
   for (const auto& item : j) {
-    if (auto e = fromJson(item)) out.push_back(std::move(*e));
+    if (auto e = fromJson(item)) {
+      e->sentIn.text = text;
+      out.push_back(std::move(*e));
+    }
   }
   return out;
+}
+
+std::string LedgerEvent::payloadAsSent() const {
+  constexpr auto kReplace = json::error_handler_t::replace;
+  if (sentIn.text) {
+    // The event's own object: its id (as text or number) and an object payload.
+    auto found = findObjectInOrder(*sentIn.text, [this](const nlohmann::ordered_json& o) {
+      auto idIt = o.find("id");
+      auto payloadIt = o.find("payload");
+      if (idIt == o.end() || payloadIt == o.end() || !payloadIt->is_object()) return false;
+      if (idIt->is_string()) return idIt->get_ref<const std::string&>() == id;
+      return idIt->is_number() && idIt->dump() == id;
+    });
+    if (found) return (*found)["payload"].dump(2, ' ', false, kReplace);
+  }
+  return payload.dump(2, ' ', false, kReplace);
 }
 
 std::optional<std::string> LedgerEvent::payloadText(const std::string& name) const {

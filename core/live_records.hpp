@@ -77,10 +77,22 @@ struct LedgerEvent {
   std::string keyId;
   std::optional<std::string> prevHash;
   nlohmann::json raw;  // the object as received (with a late plate filled in)
+  // The answer or frame the event came in, when known: where its payload's members are read in
+  // the server's order. Not part of what the event is: two events equal in every field are equal.
+  struct SentIn {
+    SourceText text;
+    bool operator==(const SentIn&) const { return true; }
+  } sentIn;
 
   static std::optional<LedgerEvent> fromJson(const nlohmann::json& j);
-  // The readable events of a list, in order; nothing when `j` is not a list.
-  static std::optional<std::vector<LedgerEvent>> listFromJson(const nlohmann::json& j);
+  // The readable events of a list, in order; nothing when `j` is not a list. Each keeps `text`,
+  // the answer they came in.
+  static std::optional<std::vector<LedgerEvent>> listFromJson(const nlohmann::json& j, SourceText text = {});
+
+  // The payload as JSON indented by two spaces, its members in the order the server wrote them
+  // (sorted by name when the text it came in is not known). Parses that text: for a handler, not
+  // a render.
+  std::string payloadAsSent() const;
 
   // A payload field when the payload has it with the given JSON type, else nothing.
   std::optional<std::string> payloadText(const std::string& field) const;

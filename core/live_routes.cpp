@@ -1,6 +1,7 @@
 #include "core/live_routes.hpp"
 
 #include <exception>
+#include <utility>
 
 #include "core/json_fields.hpp"
 
@@ -16,7 +17,16 @@ bool LiveRoutes::handles(std::string_view kind) const { return routes_.count(std
 void LiveRoutes::dispatch(std::string_view text) const {
   const json message = json::parse(text.begin(), text.end(), nullptr, false);
   if (message.is_discarded()) return;
+  const auto outerFrame = std::exchange(frame_, text);
+  auto outerShared = std::exchange(frameShared_, nullptr);
   dispatchMessage(message);
+  frame_ = outerFrame;
+  frameShared_ = std::move(outerShared);
+}
+
+SourceText LiveRoutes::frameText() const {
+  if (!frameShared_ && !frame_.empty()) frameShared_ = std::make_shared<const std::string>(frame_);
+  return frameShared_;
 }
 
 void LiveRoutes::dispatchMessage(const json& message) const {
@@ -76,9 +86,10 @@ void addLiveStateRoutes(LiveRoutes& routes, LiveState& state) {
     if (!identity || !plate) return;
     state.patchPlate(*identity, *plate);
   });
-  routes.on("ledger", [&state](const json& msg) {
+  routes.on("ledger", [&state, &routes](const json& msg) {
     auto event = ledgerEventOf(msg);
     if (!event) return;
+    event->sentIn.text = routes.frameText();
     if (const json* o = member(msg, "occupancy")) {
       if (auto occupancy = Occupancy::fromJson(*o)) state.setOccupancy(*occupancy);
     }

@@ -40,9 +40,14 @@ class LiveRoutes {
   void dispatch(std::string_view text) const;
   void dispatchMessage(const nlohmann::json& message) const;
   bool handles(std::string_view kind) const;
+  // The text of the frame being dispatched (for a handler to keep with what it reads from it);
+  // nothing outside `dispatch`.
+  SourceText frameText() const;
 
  private:
   std::unordered_map<std::string, std::vector<Handler>> routes_;
+  mutable std::string_view frame_;
+  mutable SourceText frameShared_;
 };
 
 // The kinds every interface has, each updating the LiveState:

@@ -285,7 +285,7 @@ void ServerCache::onAnswer(const CacheKey& key, std::uint64_t seq, ApiResult res
   if (result.ok()) {
     try {
       if (!e.decode) throw std::runtime_error("no decoder for " + describeKey(key));
-      value = e.decode(result.value);
+      value = e.decode(result);
     } catch (const std::exception& ex) {
       ApiError err;
       err.message = ex.what();

@@ -81,6 +81,9 @@ struct QuerySpec {
   // decoder that throws makes the answer a failed read.
   std::function<T(const nlohmann::json& answer)> decode;
   CacheOptions options = {};
+  // Instead of `decode`, for a value that needs the whole answer (its text: the order in which
+  // the server wrote an object's members).
+  std::function<T(const ApiResult& answer)> decodeAnswer = {};
 };
 
 std::string describeKey(const CacheKey& key);  // "shift/current/booth", for messages
@@ -203,7 +206,7 @@ class ServerCache {
   ui::Signal<> changed;
 
  private:
-  using Decoder = std::function<std::shared_ptr<const void>(const nlohmann::json&)>;
+  using Decoder = std::function<std::shared_ptr<const void>(const ApiResult&)>;
   using Equal = std::function<bool(const void*, const void*)>;
 
   struct Watcher {
@@ -321,10 +324,10 @@ ServerCache::Equal ServerCache::equalFor() {
 
 template <class T>
 Query<T> ServerCache::watch(QuerySpec<T> spec) {
-  auto decode = spec.decode;
-  Decoder erased = [decode](const nlohmann::json& answer) -> std::shared_ptr<const void> {
+  Decoder erased = [decode = spec.decode, decodeAnswer = spec.decodeAnswer](const ApiResult& answer) -> std::shared_ptr<const void> {
+    if (decodeAnswer) return std::make_shared<const T>(decodeAnswer(answer));
     if (!decode) throw std::runtime_error("no decoder");
-    return std::make_shared<const T>(decode(answer));
+    return std::make_shared<const T>(decode(answer.value));
   };
   return Query<T>(watchErased(spec.key, std::type_index(typeid(T)), equalFor<T>(), std::move(spec.fetch),
                               std::move(erased), spec.options));
