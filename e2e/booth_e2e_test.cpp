@@ -5,6 +5,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -341,8 +343,109 @@ TEST_F(BoothE2E, BoothWithTrafficFitsAt1280And1024InBothThemesAndLanguages) {
     s.executeAsync("const done = arguments[arguments.length - 1];"
                    "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
     EXPECT_EQ(s.execute(kCutOffScript), json::array());
+    // Each lane tile draws its barrier: a post and a striped arm in the theme's colours.
+    EXPECT_EQ(s.execute(R"JS(
+      return [...document.querySelectorAll('.lane-barrier')].map((b) => {
+        const post = getComputedStyle(b, '::before'), arm = getComputedStyle(b, '::after');
+        return parseFloat(post.height) > 0 && post.backgroundColor !== 'rgba(0, 0, 0, 0)' &&
+               parseFloat(arm.width) > 0 && arm.backgroundImage.includes('gradient');
+      });
+    )JS"),
+              json::array({true, true}));
     screenshot(c.file);
   }
+}
+
+// "Change server" to a second demo site with other data: nothing of the first is shown, the
+// connect view is Albanian whatever the first user spoke, and the second site's sign-in (plain
+// session cookies, no lifetime) survives a restart of the shell. The Setup tab, a page without a
+// clock, answers WebDriver's screenshots.
+TEST_F(BoothE2E, ChangingServerShowsOnlyTheSecondSiteAndItsSignInSurvivesARestart) {
+  e2e::Session& s = startSignedIn(false, {"--build-version", "A-2026.1"});
+  openBoothShift();
+  const std::string ticket = unpaidTicket();
+  ASSERT_EQ(api_->post("/api/sim/depart", {{"identity", ticket}, {"payAtStation", false}}).status, 200);
+  s.waitFor("const f = document.querySelector('[data-testid=live-feed]'); return !!f && f.textContent.includes(arguments[0]);",
+            "the first site's event in the feed", std::chrono::seconds(20), json::array({ticket}));
+  const auto shownIdentities = [&] {
+    return s.execute("return [...document.querySelectorAll('[data-testid=active-sessions] [role=row]')]"
+                     ".map((r) => r.textContent);");
+  };
+  ASSERT_FALSE(shownIdentities().empty());
+  s.click(s.find("[data-testid=language-switch] button:nth-child(2)"));
+  s.waitFor("return document.documentElement.lang === 'en';", "English");
+
+  const auto openSetup = [&](const std::string& version) {
+    s.execute("[...document.querySelectorAll('button.nav-link')].find((b) => b.textContent === arguments[0]).click();",
+              json::array({s.execute("return document.documentElement.lang;") == "en" ? "Setup" : "Konfigurimi"}));
+    s.waitFor("const v = document.querySelector('[data-testid=server-version]'); return !!v && v.textContent === arguments[0];",
+              "the server version " + version, std::chrono::seconds(20), json::array({version}));
+  };
+  openSetup("A-2026.1");
+  // A still page: the screenshot answers (it timed out after 60 s when nothing painted).
+  const auto before = std::chrono::steady_clock::now();
+  screenshot("setup-still.png");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+
+  s.click(s.find("#change-server"));
+  s.click(s.find("#change-server-confirm"));
+  s.waitFor("return !!document.getElementById('connect-address');", "the connect view");
+  EXPECT_EQ(s.execute("return document.documentElement.lang;"), "sq");
+  EXPECT_EQ(s.execute("return document.querySelector('h1').textContent;"), "Lidhu me serverin");
+
+  e2e::DemoSite second(VARNELL_SIM_BINARY, false,
+                       {"--seed", "11", "--capacity", "90", "--build-version", "B-2026.2", "--session-cookies"});
+  e2e::SiteClient secondApi(second.url(), "admin", "admin-demo");
+  ASSERT_EQ(secondApi.post("/api/shift/open", {{"till", "booth"}}).status, 200);
+  s.sendKeys(s.find("#connect-address"), second.url());
+  s.click(s.find("#connect-test"));
+  s.waitFor("const r = document.getElementById('connect-result'); return !!r && !document.getElementById('connect-save').disabled;",
+            "the probe of the second site");
+  s.click(s.find("#connect-save"));
+  s.waitFor("return !!document.getElementById('signin-username');", "the second site's sign-in");
+  s.sendKeys(s.find("#signin-username"), "admin");
+  s.sendKeys(s.find("#signin-password"), std::string("admin-demo") + e2e::keys::kEnter);
+  s.waitFor("return !!document.querySelector('[data-testid=booth-view] [data-testid=occ-count]');", "the second booth");
+
+  const json occupancy = secondApi.get("/api/occupancy").body;
+  s.waitFor("return document.querySelector('[data-testid=occ-count]').textContent === arguments[0];",
+            "the second site's occupancy", std::chrono::seconds(20), json::array({std::to_string(occupancy.value("count", -1))}));
+  EXPECT_NE(s.execute("return document.querySelector('[data-testid=booth-view]').textContent;").get<std::string>().find("90"),
+            std::string::npos);
+  // The second site's booth shift has only its opening: the first site's refused exit is not listed.
+  s.waitFor("return !!document.querySelector('[data-testid=live-feed] [data-testid=feed-type]');", "the second feed");
+  EXPECT_EQ(s.execute("return [...document.querySelectorAll('[data-testid=live-feed] [data-testid=event-row]')]"
+                      ".map((r) => r.textContent).filter((t) => t.includes(arguments[0]));",
+                      json::array({ticket})),
+            json::array());
+  json secondIdentities = json::array();
+  for (const auto& row : secondApi.get("/api/sessions/active").body.value("sessions", json::array()))
+    secondIdentities.push_back(row.value("identity", ""));
+  s.waitFor("return document.querySelectorAll('[data-testid=active-sessions] [role=row]').length > 1;", "the cars inside");
+  // No car of the first site that the second does not have is listed.
+  json firstOnly = json::array();
+  for (const auto& row : api_->get("/api/sessions/active").body.value("sessions", json::array())) {
+    const std::string identity = row.value("identity", "");
+    if (!identity.empty() && std::find(secondIdentities.begin(), secondIdentities.end(), identity) == secondIdentities.end())
+      firstOnly.push_back(identity);
+  }
+  ASSERT_FALSE(firstOnly.empty());
+  EXPECT_EQ(s.execute("const t = document.querySelector('[data-testid=active-sessions]').textContent;"
+                      "return arguments[0].filter((id) => t.includes(id));",
+                      json::array({firstOnly})),
+            json::array());
+  openSetup("B-2026.2");
+
+  // A restart: still signed in on the second site.
+  session_->end();
+  session_ = std::make_unique<e2e::Session>(*driver_, VARNELL_DESKTOP_BINARY, std::vector<std::string>{"--automation"});
+  e2e::Session& again = *session_;
+  again.waitFor("return !!document.querySelector('[data-testid=booth-view]') || !!document.getElementById('signin-username');",
+                "the booth or the sign-in after the restart");
+  EXPECT_EQ(again.execute("return !!document.getElementById('signin-username');"), false);
+  again.waitFor("const v = document.querySelector('[data-testid=occ-count]'); return !!v && v.textContent === arguments[0];",
+                "the second site's occupancy after the restart", std::chrono::seconds(20),
+                json::array({std::to_string(occupancy.value("count", -1))}));
 }
 
 }  // namespace

@@ -409,6 +409,34 @@ TEST_F(PageRuntime, ASecretFieldKeepsWhatIsTypedUntilANewRevision) {
   EXPECT_EQ(s.execute("return document.getElementById('pw').value;"), "");
 }
 
+// The crash screen is the whole window on near-black with light text, in both themes: nothing of
+// the page's background shows around it and its message box is not light.
+TEST_F(PageRuntime, TheCrashScreenFillsTheWindowOnNearBlackInBothThemes) {
+  e2e::Session& s = *session_;
+  const std::string crash = R"(<div class="crash-screen" role="alert"><h1 class="crash-title">Something went wrong</h1>)"
+                            R"(<p>The screen crashed and has been reported. Try reloading.</p>)"
+                            R"(<pre class="crash-message">occupancy.count is not a number</pre>)"
+                            R"(<button type="button" class="crash-reload" data-on-click="crash.reload">Reload</button></div>)";
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    render(crash, json::array(), {{"lang", "sq"}, {"theme", theme}, {"fontScale", 100}});
+    const json look = s.execute(R"JS(
+      const box = document.querySelector('.crash-screen'), r = box.getBoundingClientRect();
+      const style = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+      return { whole: r.left === 0 && r.top === 0 && r.width === innerWidth && r.height === innerHeight,
+               ground: style('.crash-screen', 'backgroundColor'), text: style('.crash-screen p', 'color'),
+               title: style('.crash-title', 'color'), message: style('.crash-message', 'color'),
+               messageGround: style('.crash-message', 'backgroundColor') };
+    )JS");
+    EXPECT_EQ(look["whole"], true) << look.dump();
+    EXPECT_EQ(look["ground"], "rgb(10, 10, 10)");
+    EXPECT_EQ(look["text"], "rgb(229, 229, 229)");
+    EXPECT_EQ(look["title"], "rgb(239, 68, 68)");
+    EXPECT_EQ(look["message"], "rgb(163, 163, 163)");
+    EXPECT_EQ(look["messageGround"], "rgb(10, 10, 10)");
+  }
+}
+
 TEST_F(ShellE2E, AnswerThatIsNotThisSystemsHealthIsRejectedAndCannotBeSaved) {
   struct Case {
     const char* what;

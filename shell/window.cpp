@@ -36,6 +36,24 @@ MainWindow::MainWindow(const WindowSettings& settings, bool automation, Automati
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (automation) {
+    // WebDriver's screenshot waits for the page's next paint, and a still page painted without
+    // compositing makes none: under automation only, a one-pixel mark in the bottom right corner
+    // changes five times a second (by one level of its near-transparent colour), so every
+    // screenshot gets its paint. A booth run without automation never has it.
+    static const char kPaintNudge[] =
+        "(() => { let on = false; setInterval(() => {"
+        " let m = document.getElementById('automation-paint-nudge');"
+        " if (!m) { m = document.createElement('div'); m.id = 'automation-paint-nudge';"
+        "  m.setAttribute('aria-hidden', 'true');"
+        "  m.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';"
+        "  document.documentElement.appendChild(m); }"
+        " on = !on; m.style.background = on ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)'; }, 200); })();";
+    WebKitUserScript* nudge = webkit_user_script_new(kPaintNudge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, nudge);
+    webkit_user_script_unref(nudge);
+  }
   WebKitSettings* web = webkit_settings_new();
   g_object_set(web, "enable-developer-extras", envFlag("VARNELL_DEVTOOLS"), "enable-write-console-messages-to-stdout",
                envFlag("VARNELL_CONSOLE"), "javascript-can-open-windows-automatically", FALSE,

@@ -44,6 +44,9 @@ void registerBoothRoutes(Sim& sim) {
   r.add("GET", "/api/sessions/active", Access::SignedIn, std::string("session:read"),
         [&sim](Request&) {
           sim.expireGrace();
+          // The open sessions and those closed within their grace (the barrier has not yet
+          // confirmed that the car left). Occupancy counts only the open ones, so the booth's
+          // list can hold more rows than the occupancy count: one per car exited in grace.
           std::vector<const ParkingSession*> list;
           for (const auto& s : sim.sessions)
             if (s.open || s.withinGrace) list.push_back(&s);

@@ -200,6 +200,9 @@ TEST_F(BoothTest, ActiveSessionsListTheCarsInsideAndThoseWaitingOutTheirGrace) {
   }
   EXPECT_EQ(inGrace, 1);
   EXPECT_EQ(overstays, 1);
+  // Occupancy counts the open sessions of the same list: the booth shows 42 beside 43 rows, the
+  // difference being the cars exited in grace.
+  EXPECT_EQ(op->get("/api/occupancy").body["count"], static_cast<int>(list.size()) - inGrace);
 
   // When the grace period is over the row goes.
   ASSERT_EQ(admin->post("/api/sim/clock", {{"advanceSeconds", 15 * 60}}).status, 200);

@@ -147,6 +147,8 @@ int Sim::insideCount() const {
 
 bool Sim::lotFull() const { return config.capacity && insideCount() >= *config.capacity; }
 
+// The open sessions only: a car closed within its grace is listed among the active sessions
+// (GET /api/sessions/active) but no longer counted here.
 json Sim::occupancyJson() const {
   const int count = insideCount();
   json j = {{"count", count}};
