@@ -26,19 +26,6 @@ core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity
   return api.get("/api/snapshots/by-identity/" + core::urlEncode(identity), std::move(done));
 }
 
-std::string eventsPath(const EventsQuery& query) {
-  return "/api/events" + core::queryString({
-                             {"limit", std::to_string(query.limit)},
-                             core::param("since", query.since),
-                             core::param("until", query.until),
-                             core::param("till", query.till),
-                         });
-}
-
-core::RequestId fetchEvents(core::ApiClient& api, const EventsQuery& query, core::ApiCallback done) {
-  return api.get(eventsPath(query), std::move(done));
-}
-
 core::RequestId lookupSession(core::ApiClient& api, const std::string& identity, core::ApiCallback done) {
   return api.get("/api/session/" + core::urlEncode(identity), std::move(done));
 }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "booth/events.hpp"
 #include "core/api_client.hpp"
 
 namespace booth {
@@ -29,17 +30,7 @@ core::RequestId fetchSiteConfig(core::ApiClient& api, core::ApiCallback done);
 // GET /api/snapshots/by-identity/<identity> (identity URL-encoded)
 core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done);
 
-struct EventsQuery {
-  long long limit = 100;
-  std::optional<std::string> since = std::nullopt;  // ISO 8601
-  std::optional<std::string> until = std::nullopt;  // ISO 8601
-  std::optional<std::string> till = std::nullopt;   // booth, carwash
-};
-// The request path: /api/events?limit=…[&since=…][&until=…][&till=…] — limit always, the others
-// only when given (and not empty), URL-encoded, in that order.
-std::string eventsPath(const EventsQuery& query);
-// GET /api/events?…
-core::RequestId fetchEvents(core::ApiClient& api, const EventsQuery& query, core::ApiCallback done);
+// Ledger events: EventsQuery and fetchEvents (booth/events.hpp).
 
 // GET /api/session/<identity> (identity URL-encoded); answers the session's quote.
 core::RequestId lookupSession(core::ApiClient& api, const std::string& identity, core::ApiCallback done);

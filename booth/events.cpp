@@ -49,6 +49,21 @@ bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 }  // namespace
 
+// ---- Fetching events ---------------------------------------------------------------------------
+
+std::string eventsPath(const EventsQuery& query) {
+  return "/api/events" + core::queryString({
+                             {"limit", std::to_string(query.limit)},
+                             core::param("since", query.since),
+                             core::param("until", query.until),
+                             core::param("till", query.till),
+                         });
+}
+
+core::RequestId fetchEvents(core::ApiClient& api, const EventsQuery& query, core::ApiCallback done) {
+  return api.get(eventsPath(query), std::move(done));
+}
+
 // ---- Listing events ----------------------------------------------------------------------------
 
 std::vector<core::LedgerEvent> eventsOf(const nlohmann::json& answer, core::SourceText text) {

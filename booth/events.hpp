@@ -15,6 +15,21 @@
 
 namespace booth {
 
+// ---- Fetching events ------------------------------------------------------------------------
+
+// GET /api/events: the booth's feed, the drawer's day, a shift's activity.
+struct EventsQuery {
+  long long limit = 100;
+  std::optional<std::string> since = std::nullopt;  // ISO 8601
+  std::optional<std::string> until = std::nullopt;  // ISO 8601
+  std::optional<std::string> till = std::nullopt;   // booth, carwash
+};
+// The request path: /api/events?limit=…[&since=…][&until=…][&till=…] — limit always, the others
+// only when given (and not empty), URL-encoded, in that order.
+std::string eventsPath(const EventsQuery& query);
+// GET /api/events?…
+core::RequestId fetchEvents(core::ApiClient& api, const EventsQuery& query, core::ApiCallback done);
+
 // ---- Reading events ----------------------------------------------------------------------------
 
 // The readable events of an answer's `events`, in the server's order (never sorted); an answer

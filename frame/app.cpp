@@ -130,6 +130,10 @@ void App::receive(const nlohmann::json& message) { impl_->page.receive(message);
 
 ui::Page& App::page() { return impl_->page; }
 
+void App::navigate(const std::string& path) {
+  if (impl_->current) impl_->current->env.navigate(path);
+}
+
 void App::setView(RouteView route, ViewFactory factory) { impl_->features.views[route] = std::move(factory); }
 
 }  // namespace frame

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,9 @@ class App {
   void receive(const nlohmann::json& message);
 
   ui::Page& page();
+
+  // Goes to an address of the interface, as the navigation does (tests reach a view directly).
+  void navigate(const std::string& path);
 
   // Replaces the view a route shows (tests put stand-ins in).
   void setView(RouteView route, ViewFactory factory);

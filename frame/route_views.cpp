@@ -3,6 +3,7 @@
 #include "booth/booth_view.hpp"
 #include "booth/booth_queries.hpp"
 #include "booth/device_strip.hpp"
+#include "cash/drawer_view.hpp"
 #include "cash/shift_records.hpp"
 #include "cash/shift_toggle.hpp"
 #include "frame/features.hpp"
@@ -20,6 +21,7 @@ ViewFactory factory() {
 Features defaultFeatures() {
   Features f;
   f.views[RouteView::Booth] = factory<booth::BoothView>();
+  f.views[RouteView::Drawer] = factory<cash::DrawerView>();
   f.views[RouteView::Profile] = factory<ProfileView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;

@@ -34,6 +34,11 @@ nlohmann::json AppHarness::user(std::vector<std::string> permissions, std::vecto
   return u;
 }
 
+void AppHarness::navigate(const std::string& path) {
+  app->navigate(path);
+  advance(0);
+}
+
 void AppHarness::advance(std::int64_t ms) {
   clock.advance(ms);
   ui->settle();

@@ -27,6 +27,8 @@ class AppHarness {
   static nlohmann::json user(std::vector<std::string> permissions,
                              std::vector<std::string> modules = {"parking", "validation", "carwash"},
                              nlohmann::json extra = nlohmann::json::object());
+  // Goes to an address and lets the page settle.
+  void navigate(const std::string& path);
   // Moves virtual time forward, running timers, answers and renders on the way.
   void advance(std::int64_t ms);
 
