@@ -149,12 +149,18 @@ TEST_F(LedgerTest, EventListFiltersByLimitTimeAndTill) {
   for (const auto& e : untilCut) EXPECT_LE(*parseIsoTime(e["occurredAt"].get<std::string>()), *parseIsoTime(cut));
   EXPECT_GE(untilCut[0]["index"].get<int>(), untilCut.back()["index"].get<int>());
 
-  // By till: the car wash order of the seeded site belongs to the wash till, not the booth.
+  // By till: the car wash order of the seeded site and the wash till's shifts and cash belong
+  // to the wash till, not the booth.
   const auto wash = op->get("/api/events?limit=1000&till=carwash").body["events"];
   const auto booth = op->get("/api/events?limit=1000&till=booth").body["events"];
+  auto washTill = [](const json& e) {
+    return e["type"] == "carwash_order" || e["payload"].value("till", "") == "carwash";
+  };
   ASSERT_FALSE(wash.empty());
-  for (const auto& e : wash) EXPECT_EQ(e["type"], "carwash_order");
-  for (const auto& e : booth) EXPECT_NE(e["type"], "carwash_order");
+  EXPECT_TRUE(std::any_of(wash.begin(), wash.end(),
+                          [](const json& e) { return e["type"] == "carwash_order"; }));
+  for (const auto& e : wash) EXPECT_TRUE(washTill(e)) << e["type"];
+  for (const auto& e : booth) EXPECT_FALSE(washTill(e)) << e["type"];
   EXPECT_EQ(wash.size() + booth.size(), all.size());
 
   for (const char* bad : {"limit=0", "limit=1001", "limit=ten", "since=yesterday",

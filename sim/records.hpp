@@ -1,5 +1,5 @@
 // The demo site's own records: users and sign-in sessions, parking sessions with their pictures
-// and plate readings, devices, lanes, shifts, the tariff and the site settings.
+// and plate readings, devices, lanes, shifts and cash movements, the tariff and the site settings.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -130,6 +130,24 @@ struct Shift {
   std::optional<Millis> closedAt;
   std::int64_t openingFloatMinor = 0;
   ShiftFigures figures;
+};
+
+// Cash put into or taken out of a till's drawer outside of payments, with a voucher. It counts
+// in the drawer at once; a reviewer authorizes or denies it afterwards, once.
+struct CashMovement {
+  std::string id;
+  std::string till;
+  std::string shiftId;       // the shift open on the till when it was recorded
+  Millis at = 0;
+  std::string type;          // cash_in, cash_out
+  std::string voucherNo;     // MA-… for receipts, MP-… for disbursements
+  std::int64_t amountMinor = 0;
+  std::string reason;
+  std::string operatorName;
+  std::string status = "pending";  // pending, authorized, denied
+  std::optional<std::string> reviewedBy;
+  std::optional<std::string> reviewNote;
+  std::optional<Millis> reviewedAt;
 };
 
 struct Tariff {

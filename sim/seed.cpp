@@ -1,10 +1,14 @@
 #include "sim/seed.hpp"
 
+#include <glib.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <stdexcept>
+#include <string_view>
 
 #include "sim/catalog.hpp"
 #include "sim/sim.hpp"
@@ -83,6 +87,188 @@ void addDevices(Sim& sim) {
   dev("printer-entry", "printer", "entry", "Entry ticket printer");
   dev("printer-wash", "printer", "wash", "Wash desk printer");
   dev("reader-wash", "reader", "wash", "Wash desk scanner");
+}
+
+using Later = std::function<void(Millis, EventInput)>;
+
+// Local midnight of the day `daysBack` days before the one that holds `t`.
+Millis localMidnight(Millis t, int daysBack) {
+  GDateTime* at = g_date_time_new_from_unix_local(t / kSecond);
+  GDateTime* day = g_date_time_new_local(g_date_time_get_year(at), g_date_time_get_month(at),
+                                         g_date_time_get_day_of_month(at), 0, 0, 0);
+  GDateTime* back = g_date_time_add_days(day, -daysBack);
+  const Millis out = g_date_time_to_unix(back) * kSecond;
+  g_date_time_unref(back);
+  g_date_time_unref(day);
+  g_date_time_unref(at);
+  return out;
+}
+
+struct MovementTemplate {
+  const char* type;
+  std::int64_t amountMinor;
+  const char* reason;
+};
+
+// Closed shifts of the last four days and of today on both tills, with their takings, cash
+// movements and reviews. A till's drawer passes from shift to shift; when it grows large the
+// cash above the till's usual float goes to the safe. The last shift of each till ends with
+// the usual float (made up from the safe when short), so the next shift opens with 50.00 at the
+// booth and 20.00 at the wash. Today's booth shift leaves two movements waiting for review.
+void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later) {
+  const Millis now = sim.now();
+  const std::map<std::string, std::int64_t> usualFloat = {{"booth", 5000}, {"carwash", 2000}};
+  const std::map<std::string, std::vector<MovementTemplate>> templates = {
+      {"booth",
+       {{"cash_in", 2000, "Change from the safe"},
+        {"cash_in", 3000, "Float top-up from the safe"},
+        {"cash_out", 1250, "Supplier payment: cleaning supplies"},
+        {"cash_out", 890, "Printer paper and receipt rolls"},
+        {"cash_out", 640, "Coffee and water for the booth"},
+        {"cash_out", 2500, "Day labour: sweeping the lot"}}},
+      {"carwash",
+       {{"cash_in", 1000, "Change from the booth"},
+        {"cash_out", 1800, "Car shampoo and wax"},
+        {"cash_out", 950, "Microfibre cloths"}}},
+  };
+
+  struct Planned {
+    std::string till, operatorName;
+    Millis start, end;
+    bool today;
+  };
+  std::vector<Planned> plan;
+  for (int d = 4; d >= 1; --d) {
+    const Millis day = localMidnight(now, d);
+    plan.push_back({"booth", "operator1", day + 7 * kHour, day + 15 * kHour, false});
+    plan.push_back({"carwash", "washer", day + 9 * kHour, day + 18 * kHour, false});
+    plan.push_back({"booth", "operator2", day + 15 * kHour, day + 22 * kHour + 30 * kMinute, false});
+  }
+  // Today's shifts lie between midnight (at most ten hours back) and now, whatever the hour.
+  const Millis todayFrom = std::max(localMidnight(now, 0), now - 10 * kHour);
+  const Millis span = now - todayFrom;
+  plan.push_back({"booth", "operator1", todayFrom + span / 20, todayFrom + span * 9 / 10, true});
+  plan.push_back({"carwash", "washer", todayFrom + span / 10, todayFrom + span * 4 / 5, true});
+  std::stable_sort(plan.begin(), plan.end(),
+                   [](const Planned& a, const Planned& b) { return a.start < b.start; });
+  std::map<std::string, std::size_t> lastOfTill;
+  for (std::size_t i = 0; i < plan.size(); ++i) lastOfTill[plan[i].till] = i;
+
+  struct PlannedMovement {
+    std::size_t shift;
+    CashMovement m;
+    std::optional<std::string> decision;  // none: still pending
+  };
+  std::vector<PlannedMovement> movements;
+  std::vector<Shift> shifts;
+  std::map<std::string, std::int64_t> drawer = usualFloat;  // carried from shift to shift
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::map<std::string, int> reviewed;  // by till
+
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const Planned& p = plan[i];
+    const bool booth = p.till == "booth";
+    Shift s;
+    s.id = sim.nextShiftId();
+    s.till = p.till;
+    s.operatorName = p.operatorName;
+    s.startedAt = p.start;
+    s.closedAt = p.end;
+    s.openingFloatMinor = drawer[p.till];
+
+    // Takings: parking tickets at the booth, washes at the wash till.
+    for (int n = pick(booth ? 6 : 2, booth ? 18 : 7); n > 0; --n) {
+      const std::int64_t amount = booth ? 200 * pick(1, 7) : 600 + 300 * pick(0, 2);
+      ++s.figures.paymentCount;
+      (pick(0, 99) < 65 ? s.figures.cashTotalMinor : s.figures.cardTotalMinor) += amount;
+      if (booth) s.figures.ticketTotalMinor += amount;
+    }
+
+    // Movements. A disbursement never takes more than the float and earlier movements put in,
+    // so it never exceeds the drawer whenever the takings came in.
+    std::int64_t added = 0, removed = 0;
+    auto move = [&](Millis at, const MovementTemplate& t, std::int64_t amount,
+                    std::optional<std::string> decision) {
+      CashMovement m;
+      m.at = at;
+      m.type = t.type;
+      m.amountMinor = amount;
+      m.reason = t.reason;
+      m.operatorName = p.operatorName;
+      (m.type == "cash_in" ? added : removed) += amount;
+      movements.push_back({i, std::move(m), decision});
+    };
+    const Millis length = p.end - p.start;
+    const auto& choices = templates.at(p.till);
+    // The second reviewed movement of a till and every third after it are denied; the rest
+    // are authorized.
+    auto review = [&] { return std::string(++reviewed[p.till] % 3 == 2 ? "deny" : "authorize"); };
+    if (booth && p.today) {
+      move(p.start + length * 2 / 5, choices[0], choices[0].amountMinor, std::nullopt);
+      move(p.start + length * 7 / 10, choices[3], choices[3].amountMinor, std::nullopt);
+    } else {
+      const int n = pick(1, 2);
+      for (int j = 0; j < n; ++j) {
+        const MovementTemplate& t = choices[std::size_t(pick(0, int(choices.size()) - 1))];
+        const bool out = std::string_view(t.type) == "cash_out";
+        if (out && t.amountMinor > s.openingFloatMinor + added - removed) continue;
+        move(p.start + length * (j + 1) / (n + 2), t, t.amountMinor, review());
+      }
+    }
+    // A full drawer goes to the safe at the end of the shift, down to the usual float; after
+    // the last shift of a till the drawer holds exactly that float.
+    std::int64_t closing = s.openingFloatMinor + s.figures.cashTotalMinor + added - removed;
+    const std::int64_t usual = usualFloat.at(p.till);
+    if (i == lastOfTill[p.till] ? closing != usual : closing > 3 * usual) {
+      const std::int64_t excess = closing - usual;
+      static const MovementTemplate drop{"cash_out", 0, "Bank drop to the safe"};
+      static const MovementTemplate makeUp{"cash_in", 0, "Float made up from the safe"};
+      move(p.end - std::min<Millis>(5 * kMinute, length / 10), excess > 0 ? drop : makeUp,
+           excess > 0 ? excess : -excess, "authorize");
+      closing = usual;
+    }
+    drawer[p.till] = closing;
+    shifts.push_back(std::move(s));
+  }
+
+  // Voucher numbers follow the time of recording across both tills.
+  std::stable_sort(movements.begin(), movements.end(),
+                   [](const PlannedMovement& a, const PlannedMovement& b) { return a.m.at < b.m.at; });
+  const char* reviewers[] = {"supervisor", "admin"};
+  for (auto& pm : movements) {
+    CashMovement m = std::move(pm.m);
+    if (pm.decision) {
+      m.status = *pm.decision == "authorize" ? "authorized" : "denied";
+      m.reviewedBy = reviewers[sim.cashMovements.size() % 2];
+      if (*pm.decision == "deny") m.reviewNote = "No receipt attached; return the cash to the drawer.";
+      // Reviewed within a few hours, and never after now.
+      Millis at = m.at + pick(20, 180) * kMinute;
+      if (at >= now) at = m.at + (now - m.at) / 2;
+      m.reviewedAt = at;
+    }
+    const CashMovement& added = sim.addMovement(shifts[pm.shift], std::move(m));
+    later(added.at, sim.movementEvent(added));
+    if (pm.decision) later(*added.reviewedAt, sim.reviewEvent(added, *pm.decision));
+  }
+
+  for (const Shift& s : shifts) {
+    later(s.startedAt, {"shift_open", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        "manual",
+                        {{"till", s.till},
+                         {"operator", s.operatorName},
+                         {"shiftId", s.id},
+                         {"openingFloatMinor", s.openingFloatMinor},
+                         {"amountMinor", s.openingFloatMinor},
+                         {"currency", sim.tariff.currency}}});
+    json report = sim.shiftReportJson(s, true);
+    report["printed"] = true;
+    report["amountMinor"] = report["cashTotalMinor"];
+    later(*s.closedAt,
+          {"shift_z_report", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "manual", report});
+  }
+  std::stable_sort(shifts.begin(), shifts.end(),
+                   [](const Shift& a, const Shift& b) { return *a.closedAt < *b.closedAt; });
+  for (auto& s : shifts) sim.closedShifts.push_back(std::move(s));
 }
 
 void addSubscribers(Sim& sim, std::mt19937_64& rng) {
@@ -329,6 +515,8 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
                                 "barrier", {{"sessionRef", s.identity}}});
     sim.addSession(std::move(s));
   }
+
+  addShiftHistory(sim, rng, later);
 
   std::stable_sort(history.begin(), history.end(),
                    [](const Pending& a, const Pending& b) { return a.at < b.at; });

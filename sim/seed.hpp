@@ -1,5 +1,5 @@
-// The seeded demo site: its staff, devices, subscribers, the cars already inside and the
-// ledger history that brought them there. Everything drawn from the seed, so a seed gives the
+// The seeded demo site: its staff, devices, subscribers, the cars already inside, the closed
+// shifts and cash movements of the last days, and the ledger history that brought them there. Everything drawn from the seed, so a seed gives the
 // same site every time.
 #pragma once
 

@@ -1,18 +1,29 @@
 // Tills and shifts: which tills the site has, the shift open on each, opening and closing one,
-// and the X (so far) and Z (closing) reports.
+// the X (so far) and Z (closing) reports, and the history of closed shifts.
+#include <algorithm>
+#include <set>
+
 #include "sim/catalog.hpp"
 #include "sim/sim.hpp"
 
 namespace sim {
 
-namespace {
-
-const TillInfo& tillOf(Sim& sim, const std::optional<std::string>& requested) {
+const TillInfo& requireTill(Sim& sim, const std::optional<std::string>& requested) {
   const std::string till = requested && !requested->empty() ? *requested : "booth";
   const TillInfo* info = findTill(till);
   if (!info) fail(400, "unknown till: " + till);
   if (!sim.config.hasModule(info->module)) fail(404, "the " + till + " till is not in use at this site");
   return *info;
+}
+
+namespace {
+
+std::optional<Millis> timeParam(const Request& req, const char* name) {
+  auto v = req.queryParam(name);
+  if (!v || v->empty()) return std::nullopt;
+  auto t = parseIsoTime(*v);
+  if (!t) fail(400, std::string(name) + " must be an ISO 8601 time");
+  return t;
 }
 
 json openJson(const Shift& s) {
@@ -42,7 +53,7 @@ void registerShiftRoutes(Sim& sim) {
   });
 
   r.add("GET", "/api/shift/current", Access::SignedIn, std::nullopt, [&sim](Request& req) {
-    const TillInfo& t = tillOf(sim, req.queryParam("till"));
+    const TillInfo& t = requireTill(sim, req.queryParam("till"));
     requirePermission(req, t.readGuard);
     const Shift* open = sim.openShift(t.till);
     return Response::ok({{"till", t.till},
@@ -54,7 +65,7 @@ void registerShiftRoutes(Sim& sim) {
   });
 
   r.add("GET", "/api/shift/report", Access::SignedIn, std::nullopt, [&sim](Request& req) {
-    const TillInfo& t = tillOf(sim, req.queryParam("till"));
+    const TillInfo& t = requireTill(sim, req.queryParam("till"));
     requirePermission(req, t.readGuard);
     const Shift* open = sim.openShift(t.till);
     if (!open) {
@@ -72,7 +83,7 @@ void registerShiftRoutes(Sim& sim) {
     const auto till = f.optString("till");
     const auto openingFloat = f.optInteger("openingFloatMinor", 0, 10'000'000);
     f.done();
-    const TillInfo& t = tillOf(sim, till);
+    const TillInfo& t = requireTill(sim, till);
     requirePermission(req, t.shiftGuard);
     if (const Shift* open = sim.openShift(t.till)) {
       if (open->operatorName == req.user->username)
@@ -84,7 +95,8 @@ void registerShiftRoutes(Sim& sim) {
     s.till = t.till;
     s.operatorName = req.user->username;
     s.startedAt = sim.now();
-    s.openingFloatMinor = openingFloat ? *openingFloat : (t.till == "booth" ? 5000 : 2000);
+    // Without a counted float the shift takes over the drawer as the last shift left it.
+    s.openingFloatMinor = openingFloat ? *openingFloat : sim.drawerBalance(t.till);
     sim.openShifts[t.till] = s;
     sim.record({"shift_open", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "manual",
                 {{"till", t.till},
@@ -100,7 +112,7 @@ void registerShiftRoutes(Sim& sim) {
     Fields f(req.jsonBody());
     const auto till = f.optString("till");
     f.done();
-    const TillInfo& t = tillOf(sim, till);
+    const TillInfo& t = requireTill(sim, till);
     requirePermission(req, t.shiftGuard);
     Shift* open = sim.openShift(t.till);
     if (!open) fail(409, "No shift is open on this till.");
@@ -119,6 +131,45 @@ void registerShiftRoutes(Sim& sim) {
     sim.record({"shift_z_report", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "manual",
                 payload});
     return Response::ok(report);
+  });
+
+  // The closed shifts, newest first. Reviewers see every operator's; others their own.
+  r.add("GET", "/api/shifts", Access::SignedIn, std::nullopt, [&sim](Request& req) {
+    const std::string operatorName = trim(req.queryParam("operator").value_or(""));
+    const auto from = timeParam(req, "from");
+    const auto to = timeParam(req, "to");
+    std::optional<std::string> till;
+    if (auto v = req.queryParam("till"); v && !v->empty()) {
+      if (!findTill(*v)) fail(400, "unknown till: " + *v);
+      till = *v;
+    }
+    const bool all = req.user->can("drawer:review");
+
+    std::vector<const Shift*> list;
+    std::set<std::string> operators;
+    for (const auto& s : sim.closedShifts) {
+      if (till && s.till != *till) continue;
+      if (!all && s.operatorName != req.user->username) continue;
+      operators.insert(s.operatorName);
+      if (!operatorName.empty() && s.operatorName != operatorName) continue;
+      if (from && s.startedAt < *from) continue;
+      if (to && s.startedAt > *to) continue;
+      list.push_back(&s);
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Shift* a, const Shift* b) { return a->startedAt > b->startedAt; });
+    json shifts = json::array();
+    for (const Shift* s : list) {
+      json j = sim.shiftReportJson(*s, true);
+      j["id"] = s->id;
+      j["endedAt"] = isoTime(*s->closedAt);
+      j["open"] = false;
+      shifts.push_back(std::move(j));
+    }
+    // Only reviewers choose among operators.
+    return Response::ok({{"scope", all ? "all" : "own"},
+                         {"shifts", shifts},
+                         {"operators", all ? json(operators) : json::array()}});
   });
 }
 

@@ -81,6 +81,7 @@ Sim::Sim(Options options)
   registerBoothRoutes(*this);
   registerSnapshotRoutes(*this);
   registerShiftRoutes(*this);
+  registerDrawerRoutes(*this);
   registerLedgerRoutes(*this);
   registerLiveRoutes(*this);
   registerTrafficRoutes(*this);
@@ -237,6 +238,18 @@ Shift* Sim::openShift(const std::string& till) {
   return it == openShifts.end() ? nullptr : &it->second;
 }
 
+const Shift* Sim::openShift(const std::string& till) const {
+  auto it = openShifts.find(till);
+  return it == openShifts.end() ? nullptr : &it->second;
+}
+
+const Shift* Sim::lastClosedShift(const std::string& till) const {
+  const Shift* last = nullptr;
+  for (const auto& s : closedShifts)
+    if (s.till == till && s.closedAt && (!last || *s.closedAt >= *last->closedAt)) last = &s;
+  return last;
+}
+
 std::int64_t Sim::expectedDrawer(const Shift& s) const {
   return s.openingFloatMinor + s.figures.cashTotalMinor + s.figures.cashAddedMinor -
          s.figures.cashRemovedMinor;
@@ -274,6 +287,76 @@ std::string Sim::nextShiftId() {
   char buf[32];
   std::snprintf(buf, sizeof buf, "shift-%04d", nextShift_++);
   return buf;
+}
+
+// ---- cash drawer ----
+
+std::int64_t Sim::drawerBalance(const std::string& till) const {
+  if (const Shift* open = openShift(till)) return expectedDrawer(*open);
+  if (const Shift* last = lastClosedShift(till)) return expectedDrawer(*last);
+  return 0;
+}
+
+CashMovement& Sim::addMovement(Shift& shift, CashMovement m) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "mov-%05d", nextMovement_++);
+  m.id = buf;
+  const bool in = m.type == "cash_in";
+  std::snprintf(buf, sizeof buf, "%s-%06d", in ? "MA" : "MP",
+                in ? nextReceiptVoucher_++ : nextDisbursementVoucher_++);
+  m.voucherNo = buf;
+  m.till = shift.till;
+  m.shiftId = shift.id;
+  (in ? shift.figures.cashAddedMinor : shift.figures.cashRemovedMinor) += m.amountMinor;
+  cashMovements.push_back(std::move(m));
+  return cashMovements.back();
+}
+
+CashMovement* Sim::findMovement(const std::string& id) {
+  for (auto& m : cashMovements)
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+json Sim::movementJson(const CashMovement& m) const {
+  json j = {{"id", m.id},
+            {"at", isoTime(m.at)},
+            {"till", m.till},
+            {"shiftId", m.shiftId},
+            {"type", m.type},
+            {"voucherNo", m.voucherNo},
+            {"amountMinor", m.amountMinor},
+            {"currency", tariff.currency},
+            {"reason", m.reason},
+            {"operator", m.operatorName},
+            {"status", m.status}};
+  if (m.reviewedBy) j["reviewedBy"] = *m.reviewedBy;
+  if (m.reviewNote) j["reviewNote"] = *m.reviewNote;
+  if (m.reviewedAt) j["reviewedAt"] = isoTime(*m.reviewedAt);
+  return j;
+}
+
+EventInput Sim::movementEvent(const CashMovement& m) const {
+  return {m.type, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "manual",
+          {{"till", m.till},
+           {"amountMinor", m.amountMinor},
+           {"currency", tariff.currency},
+           {"voucherNo", m.voucherNo},
+           {"reason", m.reason},
+           {"operator", m.operatorName},
+           {"movementId", m.id},
+           {"shiftId", m.shiftId}}};
+}
+
+EventInput Sim::reviewEvent(const CashMovement& m, const std::string& decision) const {
+  json payload = {{"refId", m.id},
+                  {"decision", decision},
+                  {"till", m.till},
+                  {"voucherNo", m.voucherNo},
+                  {"operator", m.reviewedBy.value_or("")}};
+  if (m.reviewNote) payload["note"] = *m.reviewNote;
+  return {"cash_movement", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "manual",
+          payload};
 }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // The demo site as one object: its clock, ledger, users, parking sessions, devices, lanes,
-// shifts and live channel, and the operations that the HTTP handlers and the traffic share.
+// shifts, cash drawers and live channel, and the operations that the HTTP handlers and the
+// traffic share.
 // Everything runs on one GLib main loop; nothing here is thread-safe.
 #pragma once
 
@@ -24,6 +25,7 @@
 namespace sim {
 
 class Traffic;
+struct TillInfo;
 
 // What the site would charge a session now, and why.
 struct Quote {
@@ -154,9 +156,25 @@ class Sim {
   std::map<std::string, Shift> openShifts;  // by till
   std::vector<Shift> closedShifts;
   Shift* openShift(const std::string& till);
+  const Shift* openShift(const std::string& till) const;
+  // The shift of the till that closed last, or none.
+  const Shift* lastClosedShift(const std::string& till) const;
   json shiftReportJson(const Shift& s, bool zReport) const;
   std::int64_t expectedDrawer(const Shift& s) const;
   std::string nextShiftId();
+
+  // ---- cash drawer ----
+  // The cash in a till's drawer now: the open shift's expected drawer; with no shift open, what
+  // the last shift closed with (0 before the till's first shift).
+  std::int64_t drawerBalance(const std::string& till) const;
+  std::vector<CashMovement> cashMovements;  // in the order recorded
+  // Gives the movement its id and voucher number and counts it in the shift's figures at once.
+  CashMovement& addMovement(Shift& shift, CashMovement m);
+  CashMovement* findMovement(const std::string& id);
+  json movementJson(const CashMovement& m) const;
+  // The ledger events of recording a movement and of reviewing it.
+  EventInput movementEvent(const CashMovement& m) const;
+  EventInput reviewEvent(const CashMovement& m, const std::string& decision) const;
 
   // ---- client logs ----
   std::vector<json> clientLogs;
@@ -176,6 +194,9 @@ class Sim {
   int nextTicket_ = 1;
   int nextSnapshot_ = 1;
   int nextShift_ = 1;
+  int nextMovement_ = 1;
+  int nextReceiptVoucher_ = 1;
+  int nextDisbursementVoucher_ = 1;
 };
 
 // Route registration, one per area of the interface.
@@ -184,6 +205,7 @@ void registerBoothRoutes(Sim& sim);
 void registerSnapshotRoutes(Sim& sim);
 void registerDeviceRoutes(Sim& sim);
 void registerShiftRoutes(Sim& sim);
+void registerDrawerRoutes(Sim& sim);
 void registerLedgerRoutes(Sim& sim);
 void registerLiveRoutes(Sim& sim);
 void registerTrafficRoutes(Sim& sim);
@@ -194,5 +216,10 @@ User& requireUser(Request& req);
 void requirePermission(Request& req, const std::string& permission);
 // The user's own open booth shift, or a 409 answer.
 Shift& requireOwnShift(Sim& sim, Request& req, const std::string& till = "booth");
+// The till a request names (the booth when it names none): 400 for an unknown till, 404 for
+// one whose module the site does not use.
+const TillInfo& requireTill(Sim& sim, const std::optional<std::string>& requested);
+// 403 unless the user may see the till's drawer: its read or cash permission, or drawer:review.
+void requireDrawerAccess(Request& req, const TillInfo& till);
 
 }  // namespace sim
