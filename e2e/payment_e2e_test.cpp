@@ -512,14 +512,14 @@ TEST_F(PaymentE2E, TheCashiersShiftFromTheRefusedExitToTheReceiptAndTheZReport) 
   e2e::SiteAnswer current = admin_->get("/api/shift/current");
   ASSERT_TRUE(current.body.is_object()) << current.body.dump();
   EXPECT_TRUE(current.body.contains("open") && current.body["open"].is_null()) << current.body.dump();
-  bool zReport = false;
+  // The newest Z report is this shift's (the demo site's history holds earlier ones).
+  json zReport;
   for (const json& e : ledger())
-    if (e.value("type", "") == "shift_z_report") {
-      EXPECT_EQ(e["payload"].value("operator", ""), "operator1") << e.dump();
-      EXPECT_EQ(e["payload"].value("paymentCount", -1), x.body.value("paymentCount", -2)) << e.dump();
-      zReport = true;
-    }
-  EXPECT_TRUE(zReport) << "no Z report in the ledger";
+    if (e.value("type", "") == "shift_z_report" && (zReport.is_null() || e.value("index", 0) > zReport.value("index", 0)))
+      zReport = e;
+  ASSERT_FALSE(zReport.is_null()) << "no Z report in the ledger";
+  EXPECT_EQ(zReport["payload"].value("operator", ""), "operator1") << zReport.dump();
+  EXPECT_EQ(zReport["payload"].value("paymentCount", -1), x.body.value("paymentCount", -2)) << zReport.dump();
   // The feed belongs to the shift: with none open it asks for one.
   waitFor("const f = document.querySelector('[data-testid=live-feed]'); return !!f && f.textContent.includes(arguments[0]);",
           "the feed to ask for a shift", json::array({kGateTitle}));

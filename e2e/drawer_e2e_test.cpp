@@ -1,0 +1,175 @@
+// End-to-end on the real shell against the demo site: a cashier records a receipt and a
+// disbursement and is refused one above the drawer; a supervisor authorises the receipt and
+// denies the disbursement with a note.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "e2e/demo_site.hpp"
+#include "e2e/e2e_support.hpp"
+#include "e2e/site_client.hpp"
+#include "e2e/webdriver.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using e2e::artefactsDir;
+using e2e::haveDisplay;
+
+class DrawerE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveDisplay()) GTEST_SKIP() << "no display: start Xvfb and set DISPLAY";
+    if (!fs::exists("/usr/bin/WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver is not installed";
+    char* tmp = g_dir_make_tmp("varnell-drawer-e2e-XXXXXX", nullptr);
+    ASSERT_NE(tmp, nullptr);
+    dataHome_ = tmp;
+    g_free(tmp);
+    site_ = std::make_unique<e2e::DemoSite>(VARNELL_SIM_BINARY);
+    fs::create_directories(dataHome_ / "com.varnell.desktop");
+    std::ofstream(dataHome_ / "com.varnell.desktop" / "backend-config.json") << json{{"backendUrl", site_->url()}}.dump();
+    driver_ = std::make_unique<e2e::Driver>(std::map<std::string, std::string>{{"XDG_DATA_HOME", dataHome_.string()}},
+                                            (artefactsDir() / "DrawerE2E.driver.log").string());
+    session_ = std::make_unique<e2e::Session>(*driver_, VARNELL_DESKTOP_BINARY, std::vector<std::string>{"--automation"});
+  }
+  void TearDown() override {
+    session_.reset();
+    driver_.reset();
+    site_.reset();
+    std::error_code ec;
+    if (!dataHome_.empty()) fs::remove_all(dataHome_, ec);
+  }
+
+  e2e::Session& s() { return *session_; }
+
+  void signIn(const std::string& user, const std::string& password) {
+    s().waitFor("return !!document.getElementById('signin-username');", "the sign-in view");
+    s().sendKeys(s().find("#signin-username"), user);
+    s().sendKeys(s().find("#signin-password"), password + e2e::keys::kEnter);
+    s().waitFor("return !!document.querySelector('[data-testid=logout]');", "the frame");
+  }
+  void openDrawer() {
+    s().execute("[...document.querySelectorAll('button.nav-link')].find((b) => b.textContent === 'Arka').click();");
+    s().waitFor("return !!document.querySelector('[data-testid=drawer-movements]');", "the drawer with its movements");
+  }
+  // Types into an empty field.
+  void fill(const std::string& css, const std::string& text) {
+    ASSERT_EQ(s().execute("return document.querySelector(arguments[0]).value;", json::array({css})), "");
+    s().sendKeys(s().find(css), text);
+  }
+  std::string recordStatus(const std::string& expectedPart) {
+    return s()
+        .waitFor("const l = document.querySelector('[data-testid=drawer-record-status]');"
+                 "return l && l.textContent.includes(arguments[0]) ? l.textContent : null;",
+                 "the record status \"" + expectedPart + "\"", std::chrono::seconds(20), json::array({expectedPart}))
+        .get<std::string>();
+  }
+  // The id-free handle of the movement row that shows `voucher`: its index among the rows.
+  int rowOf(const std::string& voucher) {
+    return s()
+        .waitFor("const i = [...document.querySelectorAll('[data-testid=drawer-movement]')]"
+                 ".findIndex((r) => r.textContent.includes(arguments[0])); return i >= 0 ? i + 1 : null;",
+                 "the movement " + voucher, std::chrono::seconds(20), json::array({voucher}))
+        .get<int>();
+  }
+  std::string rowText(const std::string& voucher) {
+    return s()
+        .execute("const r = [...document.querySelectorAll('[data-testid=drawer-movement]')]"
+                 ".find((r) => r.textContent.includes(arguments[0])); return r ? r.textContent : '';",
+                 json::array({voucher}))
+        .get<std::string>();
+  }
+  void shot(const std::string& name) {
+    s().executeAsync("const done = arguments[arguments.length - 1];"
+                     "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+    std::ofstream(artefactsDir() / name, std::ios::binary) << s().screenshot();
+  }
+  void theme(const std::string& which) {
+    s().click(s().find(std::string("[data-testid=theme-switch] button:nth-child(") + (which == "dark" ? "1" : "2") + ")"));
+    s().waitFor("return document.documentElement.dataset.theme === arguments[0];", "the " + which + " theme",
+                std::chrono::seconds(20), json::array({which}));
+  }
+
+  fs::path dataHome_;
+  std::unique_ptr<e2e::DemoSite> site_;
+  std::unique_ptr<e2e::Driver> driver_;
+  std::unique_ptr<e2e::Session> session_;
+};
+
+TEST_F(DrawerE2E, ACashierRecordsMovementsAndASupervisorReviewsThem) {
+  e2e::SiteClient operatorApi(site_->url(), "operator1", "operator1-demo");
+  ASSERT_EQ(operatorApi.post("/api/shift/open", {{"till", "booth"}}).status, 200);
+
+  signIn("operator1", "operator1-demo");
+  openDrawer();
+  fill("#drawer-amount", "20.00");
+  fill("#drawer-reason", "Kusur për ditën");
+  s().click(s().find("#drawer-cash-in"));
+  const std::string receipt = recordStatus("u regjistrua");
+  const std::string receiptVoucher = receipt.substr(0, receipt.find(' '));
+  EXPECT_EQ(receiptVoucher.rfind("MA-", 0), 0u) << receipt;
+  EXPECT_EQ(s().execute("return document.getElementById('drawer-amount').value;"), "");
+
+  fill("#drawer-amount", "12.50");
+  fill("#drawer-reason", "Letër për printerin");
+  s().click(s().find("#drawer-cash-out"));
+  const std::string disbursement = recordStatus("u regjistrua");
+  const std::string disbursementVoucher = disbursement.substr(0, disbursement.find(' '));
+  EXPECT_EQ(disbursementVoucher.rfind("MP-", 0), 0u) << disbursement;
+
+  // More than the drawer holds: the server's words in red, the amount kept.
+  fill("#drawer-amount", "99999");
+  s().click(s().find("#drawer-cash-out"));
+  recordStatus("The drawer holds");
+  EXPECT_EQ(s().execute("return document.getElementById('drawer-amount').value;"), "99999");
+  EXPECT_EQ(s().execute("return getComputedStyle(document.querySelector('[data-testid=drawer-record-status]')).color;"),
+            "rgb(232, 65, 43)");
+  rowOf(receiptVoucher);
+  rowOf(disbursementVoucher);
+  shot("drawer-cashier.png");
+  theme("light");
+  shot("drawer-cashier-light.png");
+  theme("dark");
+
+  s().click(s().find("[data-testid=logout]"));
+  signIn("supervisor", "supervisor-demo");
+  openDrawer();
+  // Authorise the receipt.
+  const int receiptRow = rowOf(receiptVoucher);
+  s().click(s().find("[data-testid=drawer-movement]:nth-child(" + std::to_string(receiptRow) +
+                     ") [data-testid=drawer-authorize]"));
+  s().waitFor("const r = [...document.querySelectorAll('[data-testid=drawer-movement]')]"
+              ".find((r) => r.textContent.includes(arguments[0]));"
+              "return !!r && r.querySelector('[data-testid=drawer-status]').textContent === 'autorizuar';",
+              "the receipt authorised", std::chrono::seconds(20), json::array({receiptVoucher}));
+  // Deny the disbursement: the first click opens the note.
+  const std::string deny = "[data-testid=drawer-movement]:nth-child(" + std::to_string(rowOf(disbursementVoucher)) + ") ";
+  s().click(s().find(deny + "[data-testid=drawer-deny]"));
+  s().sendKeys(s().find(deny + "[data-testid=drawer-deny-note]"), "Pa faturë");
+  s().click(s().find(deny + "[data-testid=drawer-deny]"));
+  s().waitFor("const r = [...document.querySelectorAll('[data-testid=drawer-movement]')]"
+              ".find((r) => r.textContent.includes(arguments[0]));"
+              "return !!r && r.querySelector('[data-testid=drawer-status]').textContent === 'refuzuar';",
+              "the disbursement denied", std::chrono::seconds(20), json::array({disbursementVoucher}));
+  EXPECT_NE(rowText(disbursementVoucher).find("supervisor · Pa faturë"), std::string::npos) << rowText(disbursementVoucher);
+  shot("drawer-reviewer.png");
+  theme("light");
+  shot("drawer-reviewer-light.png");
+
+  // What the server holds.
+  const json movements = operatorApi.get("/api/drawer/movements?till=booth").body["movements"];
+  std::map<std::string, std::string> states;
+  for (const auto& m : movements) states[m.value("voucherNo", "")] = m.value("status", "");
+  EXPECT_EQ(states[receiptVoucher], "authorized");
+  EXPECT_EQ(states[disbursementVoucher], "denied");
+}
+
+}  // namespace
