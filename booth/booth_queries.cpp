@@ -64,12 +64,6 @@ core::QuerySpec<SessionQuote> sessionQuoteQuery(core::ApiClient& api, const std:
           SessionQuote::fromJson};
 }
 
-core::QuerySpec<SnapshotSet> snapshotsQuery(core::ApiClient& api, const std::string& identity) {
-  return {{"snapshots", identity},
-          [&api, identity](core::ApiCallback done) { return fetchSnapshots(api, identity, std::move(done)); },
-          SnapshotSet::fromJson};
-}
-
 void invalidateAfterTicketMove(core::ServerCache& cache) {
   cache.invalidate(core::keys::events());
   cache.invalidate(core::keys::occupancy());

@@ -50,7 +50,6 @@ core::QuerySpec<SiteSettings> siteSettingsQuery(core::ApiClient& api, std::int64
 // The booth till's events since the shift started (the first kFeedFetchLimit the server lists).
 core::QuerySpec<EventList> shiftEventsQuery(core::ApiClient& api, const std::string& since);
 core::QuerySpec<SessionQuote> sessionQuoteQuery(core::ApiClient& api, const std::string& identity);
-core::QuerySpec<SnapshotSet> snapshotsQuery(core::ApiClient& api, const std::string& identity);
 
 // ---- after the booth's actions ----------------------------------------------------------------------
 

@@ -22,10 +22,6 @@ core::RequestId fetchSiteConfig(core::ApiClient& api, core::ApiCallback done) {
   return api.get("/api/site-config", std::move(done));
 }
 
-core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done) {
-  return api.get("/api/snapshots/by-identity/" + core::urlEncode(identity), std::move(done));
-}
-
 core::RequestId lookupSession(core::ApiClient& api, const std::string& identity, core::ApiCallback done) {
   return api.get("/api/session/" + core::urlEncode(identity), std::move(done));
 }

@@ -27,8 +27,7 @@ core::RequestId fetchActiveSessions(core::ApiClient& api, core::ApiCallback done
 core::RequestId fetchDeviceReadiness(core::ApiClient& api, core::ApiCallback done);
 // GET /api/site-config
 core::RequestId fetchSiteConfig(core::ApiClient& api, core::ApiCallback done);
-// GET /api/snapshots/by-identity/<identity> (identity URL-encoded)
-core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done);
+// Camera pictures of a session: fetchSnapshots and snapshotsQuery (booth/snapshots.hpp).
 
 // Ledger events: EventsQuery and fetchEvents (booth/events.hpp).
 

@@ -1,6 +1,5 @@
 #include "booth/snapshots.hpp"
 
-#include "booth/booth_queries.hpp"
 
 #include <cmath>
 
@@ -9,6 +8,16 @@
 #include "frame/translation.hpp"
 
 namespace booth {
+
+core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done) {
+  return api.get("/api/snapshots/by-identity/" + core::urlEncode(identity), std::move(done));
+}
+
+core::QuerySpec<SnapshotSet> snapshotsQuery(core::ApiClient& api, const std::string& identity) {
+  return {{"snapshots", identity},
+          [&api, identity](core::ApiCallback done) { return fetchSnapshots(api, identity, std::move(done)); },
+          SnapshotSet::fromJson};
+}
 
 using namespace ui;
 

@@ -16,6 +16,9 @@
 
 namespace booth {
 
+// GET /api/snapshots/by-identity/<identity> (identity URL-encoded)
+core::RequestId fetchSnapshots(core::ApiClient& api, const std::string& identity, core::ApiCallback done);
+
 struct Snapshot {
   std::string id;
   std::optional<std::string> direction;  // entry, exit or anything else
@@ -50,6 +53,9 @@ struct SnapshotSet {
   bool empty() const { return snapshots.empty() && failures.empty() && plates.empty(); }
   bool operator==(const SnapshotSet&) const = default;
 };
+
+// Cached under snapshots/<identity>.
+core::QuerySpec<SnapshotSet> snapshotsQuery(core::ApiClient& api, const std::string& identity);
 
 // The address the page loads a picture from: the shell's own /snapshot-image/<id>, which it
 // answers with the server's picture fetched under the signed-in session.

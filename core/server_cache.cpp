@@ -386,6 +386,19 @@ void ServerCache::drop(const CacheKey& key) {
   entries_.erase(it);
 }
 
+void ServerCache::forgetUnwatched() {
+  std::vector<CacheKey> unwatched;
+  for (const auto& [key, e] : entries_) {
+    if (e->watchers.empty() && !e->keepForRun) unwatched.push_back(key);
+  }
+  for (const auto& key : unwatched) drop(key);
+  std::vector<CacheKey> watched;
+  for (const auto& [key, e] : entries_) {
+    if (!e->keepForRun) watched.push_back(key);
+  }
+  for (const auto& key : watched) invalidate(key);
+}
+
 void ServerCache::invalidate(const CacheKey& prefix) {
   std::vector<CacheKey> keys;
   for (const auto& [key, e] : entries_) {

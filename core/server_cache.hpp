@@ -189,6 +189,10 @@ class ServerCache {
 
   // Marks every entry whose key begins with `prefix` stale and refetches those in use.
   void invalidate(const CacheKey& prefix);
+  // Forgets the answers nobody watches now (another user signs in: nothing read for the previous
+  // one may show); those still watched are marked stale and read again. What is kept for the
+  // run stays.
+  void forgetUnwatched();
 
   // Stores a value directly (an action's answer). A read still running for the key is
   // cancelled: the action's answer is newer than anything it could bring.

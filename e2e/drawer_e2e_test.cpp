@@ -1,6 +1,7 @@
 // End-to-end on the real shell against the demo site: a cashier records a receipt and a
-// disbursement and is refused one above the drawer; a supervisor authorises the receipt and
-// denies the disbursement with a note.
+// disbursement and is refused one above the drawer; a supervisor authorises the receipt, denies
+// the disbursement with a note and sees the cashier's current shift without its end buttons; the
+// cashier ends the shift from the shift history and reads both in the Z report.
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -163,6 +164,33 @@ TEST_F(DrawerE2E, ACashierRecordsMovementsAndASupervisorReviewsThem) {
   shot("drawer-reviewer.png");
   theme("light");
   shot("drawer-reviewer-light.png");
+
+  // The supervisor sees operator1's current shift in the history, without its end buttons.
+  theme("dark");
+  s().execute("[...document.querySelectorAll('button.nav-link')].find((b) => b.textContent === 'Turnet').click();");
+  s().waitFor("return [...document.querySelectorAll('[data-testid=shift-card]')].some((c) => c.textContent.startsWith('aktual'));",
+              "operator1's current shift");
+  s().execute("[...document.querySelectorAll('[data-testid=shift-card]')].find((c) => c.textContent.startsWith('aktual')).click();");
+  s().waitFor("return (document.querySelector('[data-testid=shift-detail-head]') || {}).textContent?.includes('operator1');",
+              "the current shift's detail");
+  EXPECT_EQ(s().execute("return !!document.querySelector('[data-testid=shift-end]');"), false);
+
+  // operator1 ends the shift from the history: the Z report holds the receipt and the disbursement.
+  s().click(s().find("[data-testid=logout]"));
+  signIn("operator1", "operator1-demo");
+  s().execute("[...document.querySelectorAll('button.nav-link')].find((b) => b.textContent === 'Turnet').click();");
+  s().waitFor("return !!document.querySelector('[data-testid=shift-end]');", "the end button of the own current shift");
+  shot("shifts-detail.png");
+  s().click(s().find("[data-testid=shift-end]"));
+  s().waitFor("const b = document.querySelector('[data-testid=end-shift-confirm]'); return !!b && !b.disabled;",
+              "the end confirmation");
+  s().click(s().find("[data-testid=end-shift-confirm]"));
+  const std::string z = s().waitFor("const z = document.querySelector('[data-testid=z-report]'); return z ? z.textContent : null;",
+                                    "the Z report")
+                            .get<std::string>();
+  EXPECT_NE(z.find("20.00"), std::string::npos) << z;
+  EXPECT_NE(z.find("12.50"), std::string::npos) << z;
+  shot("shifts-z-report.png");
 
   // What the server holds.
   const json movements = operatorApi.get("/api/drawer/movements?till=booth").body["movements"];

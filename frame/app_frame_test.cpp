@@ -44,7 +44,7 @@ TEST(AppFrame, SessionCheckAppliesPreferencesAndLands) {
   EXPECT_EQ(h.fakePage.doc.fontScale, 160);  // clamped when applied
   EXPECT_TRUE(h.ui->exists(byText("170%")));  // the control shows the stored number
   EXPECT_TRUE(h.ui->isDisabled(byRole("button", "Larger text")));
-  EXPECT_TRUE(h.ui->exists(byText("ShiftsView")));
+  EXPECT_TRUE(h.ui->exists(byTestId("shifts-view")));  // the landing of a user with only shift:read
   EXPECT_EQ(h.ui->textOf(byTestId("profile-link")), "ana · Booth operator");
 }
 

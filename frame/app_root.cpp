@@ -68,6 +68,10 @@ void AppRoot::showSignIn() {
 
 void AppRoot::signedIn(core::SessionUser user) {
   stage_ = Stage::SignedIn;
+  // Answers read for another user (a supervisor's history, their movements) are not shown to
+  // this one; the same user signing in again keeps them.
+  if (lastUsername_ && *lastUsername_ != user.username) env_.cache.forgetUnwatched();
+  lastUsername_ = user.username;
   frame_ = std::make_unique<AppFrame>(env_, [this] { signOut(); }, reload_);
   env_.session.setUser(std::move(user));  // applies the preferences and lands via the guards
   frame_->navigate("/");

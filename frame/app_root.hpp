@@ -58,6 +58,7 @@ class AppRoot {
   // A render that failed shows the crash screen from then on.
   mutable std::optional<std::string> crash_;
   bool signingOut_ = false;
+  std::optional<std::string> lastUsername_;  // who signed in last in this interface
   ui::Connection userChanged_;
   core::Lifetime life_;
 };

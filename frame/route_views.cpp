@@ -6,6 +6,7 @@
 #include "cash/drawer_view.hpp"
 #include "cash/shift_records.hpp"
 #include "cash/shift_toggle.hpp"
+#include "cash/shifts_view.hpp"
 #include "frame/features.hpp"
 #include "frame/profile_view.hpp"
 
@@ -22,6 +23,7 @@ Features defaultFeatures() {
   Features f;
   f.views[RouteView::Booth] = factory<booth::BoothView>();
   f.views[RouteView::Drawer] = factory<cash::DrawerView>();
+  f.views[RouteView::Shifts] = factory<cash::ShiftsView>();
   f.views[RouteView::Profile] = factory<ProfileView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
