@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,9 @@ TEST_F(DrawerE2E, ACashierRecordsMovementsAndASupervisorReviewsThem) {
             "rgb(232, 65, 43)");
   rowOf(receiptVoucher);
   rowOf(disbursementVoucher);
+  s().waitFor("return !!document.querySelector('[data-testid=drawer-shift-card], [data-testid=drawer-history-empty]');",
+              "the closed shifts");
+  const int closedBefore = s().execute("return document.querySelectorAll('[data-testid=drawer-shift-card]').length;").get<int>();
   shot("drawer-cashier.png");
   theme("light");
   shot("drawer-cashier-light.png");
@@ -181,6 +185,9 @@ TEST_F(DrawerE2E, ACashierRecordsMovementsAndASupervisorReviewsThem) {
   s().execute("[...document.querySelectorAll('button.nav-link')].find((b) => b.textContent === 'Turnet').click();");
   s().waitFor("return !!document.querySelector('[data-testid=shift-end]');", "the end button of the own current shift");
   shot("shifts-detail.png");
+  theme("light");
+  shot("shifts-detail-light.png");
+  theme("dark");
   s().click(s().find("[data-testid=shift-end]"));
   s().waitFor("const b = document.querySelector('[data-testid=end-shift-confirm]'); return !!b && !b.disabled;",
               "the end confirmation");
@@ -191,6 +198,14 @@ TEST_F(DrawerE2E, ACashierRecordsMovementsAndASupervisorReviewsThem) {
   EXPECT_NE(z.find("20.00"), std::string::npos) << z;
   EXPECT_NE(z.find("12.50"), std::string::npos) << z;
   shot("shifts-z-report.png");
+
+  // The drawer lists the shift among its closed shifts.
+  s().execute("document.querySelector('[role=dialog] .modal-close').click();");
+  s().waitFor("return document.querySelectorAll('[role=dialog]').length === 0;", "the Z report to close");
+  openDrawer();
+  s().waitFor("return document.querySelectorAll('[data-testid=drawer-shift-card]').length === arguments[0];",
+              "one more closed shift in the drawer", std::chrono::seconds(20),
+              json::array({std::min(closedBefore + 1, 50)}));
 
   // What the server holds.
   const json movements = operatorApi.get("/api/drawer/movements?till=booth").body["movements"];
