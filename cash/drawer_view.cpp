@@ -264,24 +264,26 @@ Element DrawerView::todayPanel() const {
   } else {
     Element list = div(cls("drawer-today-rows"), testId("drawer-today-rows"));
     for (const auto& line : today->lines) {
-      std::string label;
-      if (line.isPayment()) {
-        label = t("drawer.payment");
-        if (line.identity && !line.identity->empty()) label += " · " + *line.identity;
-      } else {
-        label = t(line.type == "cash_in" ? "drawer.mandatArketimi" : "drawer.mandatPagese");
-        if (line.voucherNo && !line.voucherNo->empty()) label += " " + *line.voucherNo;
-      }
-      std::optional<std::int64_t> shown = line.amountMinor;
-      if (shown && !line.isPayment()) {
-        const std::int64_t magnitude = *shown < 0 ? -*shown : *shown;
-        shown = line.type == "cash_out" ? -magnitude : magnitude;
-      }
-      Element labelCell = span(cls("drawer-today-label"), label);
-      if (line.reason && !line.reason->empty()) labelCell = std::move(labelCell) | title(*line.reason);
-      list.addChild(div(cls("drawer-today-row"), testId("drawer-today-row"),
-                        span(cls("num tone-muted"), frame::formatTimeOfDay(line.occurredAt)), std::move(labelCell),
-                        span(cls("num " + toneOf(shown.value_or(0))), money(shown, line.currency))));
+      list.addChild(todayRows_("drawer-today-" + line.id, line, [&] {
+        std::string label;
+        if (line.isPayment()) {
+          label = t("drawer.payment");
+          if (line.identity && !line.identity->empty()) label += " · " + *line.identity;
+        } else {
+          label = t(line.type == "cash_in" ? "drawer.mandatArketimi" : "drawer.mandatPagese");
+          if (line.voucherNo && !line.voucherNo->empty()) label += " " + *line.voucherNo;
+        }
+        std::optional<std::int64_t> shown = line.amountMinor;
+        if (shown && !line.isPayment()) {
+          const std::int64_t magnitude = *shown < 0 ? -*shown : *shown;
+          shown = line.type == "cash_out" ? -magnitude : magnitude;
+        }
+        Element labelCell = span(cls("drawer-today-label"), label);
+        if (line.reason && !line.reason->empty()) labelCell = std::move(labelCell) | title(*line.reason);
+        return div(cls("drawer-today-row"), testId("drawer-today-row"),
+                   span(cls("num tone-muted"), frame::formatTimeOfDay(line.occurredAt)), std::move(labelCell),
+                   span(cls("num " + toneOf(shown.value_or(0))), money(shown, line.currency)));
+      }));
     }
     body.addChild(std::move(list));
   }

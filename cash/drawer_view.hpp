@@ -15,6 +15,7 @@
 #include "frame/env.hpp"
 #include "frame/routed_view.hpp"
 #include "ui/element.hpp"
+#include "ui/memo.hpp"
 
 namespace cash {
 
@@ -76,6 +77,7 @@ class DrawerView : public frame::RoutedView {
   core::Query<TodayCash> today_;
   core::Query<std::vector<DrawerMovement>> movements_;
   core::Query<ClosedShifts> history_;
+  mutable ui::Memo<CashLine> todayRows_;
 };
 
 }  // namespace cash

@@ -307,8 +307,9 @@ Element ShiftsView::detail(const ShiftRecord& r, bool everyone) const {
   } else {
     for (const auto& e : events->events) {
       if (!e) continue;
-      log.addChild(booth::eventRow(
-          *e, [self, e] { self->eventDetail_.open(*e); }, "shiftLog.open"));
+      log.addChild(eventMemo_("shift-event-" + e->id, e, [&] {
+        return booth::eventRow(*e, [self, e] { self->eventDetail_.open(*e); }, "shiftLog.open");
+      }));
     }
   }
   box.addChild(std::move(log));

@@ -66,6 +66,7 @@ class ShiftsView : public frame::RoutedView {
     bool operator==(const CardDeps&) const = default;
   };
   mutable ui::Memo<CardDeps> cardMemo_;
+  mutable ui::Memo<core::LedgerEventRef> eventMemo_;  // rows of the activity log
   core::Query<std::map<std::string, std::optional<ShiftReport>>> reports_;
   std::vector<std::string> openTills_;
   core::Query<booth::EventList> activity_;
