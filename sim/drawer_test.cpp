@@ -1,6 +1,7 @@
 // The cash drawer as the terminal's drawer view and shift history call it: the balance of a
 // till, receipts and disbursements with their vouchers, the refusals, the review of a movement,
 // who sees which movements and shifts, and the seeded history of closed shifts.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +10,25 @@
 #include <optional>
 #include <set>
 
+#include "sim/clock.hpp"
+#include "sim/sim.hpp"
 #include "sim/testing/sim_client.hpp"
 #include "sim/testing/sim_host.hpp"
 
 namespace sim::testing {
 namespace {
+
+// The local calendar day ("2025-12-15") `daysLater` days after the one that holds `t`.
+std::string localDay(Millis t, int daysLater = 0) {
+  GDateTime* at = g_date_time_new_from_unix_local(t / kSecond);
+  GDateTime* day = g_date_time_add_days(at, daysLater);
+  gchar* text = g_date_time_format(day, "%Y-%m-%d");
+  std::string out = text;
+  g_free(text);
+  g_date_time_unref(day);
+  g_date_time_unref(at);
+  return out;
+}
 
 class DrawerTest : public ::testing::Test {
  protected:
@@ -446,6 +461,68 @@ TEST_F(DrawerTest, TheSeededHistoryChainsEachTillsDrawer) {
   EXPECT_TRUE(movements(*admin, "till=carwash&status=pending").empty());
   for (const char* status : {"authorized", "denied"})
     EXPECT_FALSE(movements(*admin, std::string("till=booth&status=") + status).empty()) << status;
+}
+
+TEST_F(DrawerTest, TheSeededHistorySpansFortyDaysOnBothTills) {
+  const Millis now = host.run([](Sim& s) { return s.now(); });
+  std::set<std::string> forty;  // the forty days before today
+  for (int d = 1; d <= 40; ++d) forty.insert(localDay(now, -d));
+  struct Case {
+    std::string till, operatorName;
+  };
+  const Case cases[] = {{"booth", "operator1"}, {"booth", "operator2"}, {"carwash", "washer"}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.till + " " + tc.operatorName);
+    const std::string query = "/api/shifts?till=" + tc.till + "&operator=" + tc.operatorName;
+    std::set<std::string> days;
+    for (const auto& s : admin->getField(query, "shifts"))
+      days.insert(localDay(*parseIsoTime(s["startedAt"].get<std::string>())));
+    days.erase(localDay(now));  // today's shift
+    EXPECT_EQ(days, forty);
+  }
+}
+
+TEST_F(DrawerTest, TheSeededShiftsFiguresAreTheSumsOfTheirPaymentEvents) {
+  struct Till {
+    std::string till, paymentType;
+  };
+  const Till tills[] = {{"booth", "payment"}, {"carwash", "carwash_payment"}};
+  for (const auto& t : tills) {
+    const json shifts = admin->getField("/api/shifts?till=" + t.till, "shifts");  // newest first
+    ASSERT_GT(shifts.size(), 40u) << t.till;
+    // Today's, one from the middle of the history and the oldest.
+    for (const std::size_t at : {std::size_t(0), shifts.size() / 2, shifts.size() - 1}) {
+      const json& s = shifts[at];
+      SCOPED_TRACE(t.till + " " + s["shiftId"].get<std::string>());
+      const std::string window = "since=" + s["startedAt"].get<std::string>() +
+                                 "&until=" + s["endedAt"].get<std::string>();
+      const json events = admin->getField("/api/events?limit=1000&" + window + "&till=" + t.till, "events");
+      int count = 0;
+      std::map<std::string, std::int64_t> byTender;
+      for (const auto& e : events) {
+        // Payments at the pay station count on no shift; those taken at the till do.
+        if (e["type"] != t.paymentType || e["source"] != "manual") continue;
+        ++count;
+        const std::string tender = e["payload"]["tender"];
+        EXPECT_TRUE(tender == "cash" || tender == "card") << e;
+        byTender[tender] += e["payload"]["amountMinor"].get<std::int64_t>();
+        EXPECT_TRUE(e["identity"].is_string()) << e;
+        EXPECT_EQ(e["payload"]["currency"], s["currency"]) << e;
+        EXPECT_EQ(e["payload"]["operator"], s["operator"]) << e;
+      }
+      EXPECT_GT(count, 0);
+      EXPECT_EQ(count, s["paymentCount"]);
+      EXPECT_EQ(byTender["cash"], s["cashTotalMinor"]);
+      EXPECT_EQ(byTender["card"], s["cardTotalMinor"]);
+      std::int64_t bySource =
+          s["ticketTotalMinor"].get<std::int64_t>() + s["subscriptionTotalMinor"].get<std::int64_t>();
+      for (const auto& minor : s["chargesByModuleMinor"]) bySource += minor.get<std::int64_t>();
+      // The booth's takings also add up by what was paid for.
+      if (t.till == "booth") {
+        EXPECT_EQ(byTender["cash"] + byTender["card"], bySource);
+      }
+    }
+  }
 }
 
 TEST(DrawerSeedTest, TheSameSeedGivesTheSameHistory) {

@@ -125,7 +125,18 @@ std::optional<Millis> timeParam(const Request& req, const char* name) {
 void registerLedgerRoutes(Sim& sim) {
   Router& r = sim.router();
 
-  r.add("GET", "/api/events", Access::SignedIn, std::string("event:read"), [&sim](Request& req) {
+  // Every event for a holder of event:read; the events of one till for a user who may see that
+  // till (its read permission) and names it.
+  r.add("GET", "/api/events", Access::SignedIn, std::nullopt, [&sim](Request& req) {
+    const User& user = requireUser(req);
+    const auto named = req.queryParam("till");
+    if (!user.can("event:read")) {
+      const TillInfo* till = named && !named->empty() ? findTill(*named) : nullptr;
+      if (!till || !user.can(till->readGuard))
+        fail(403, till ? "forbidden: the events of the " + till->till +
+                             " till need permission event:read or " + till->readGuard
+                       : std::string("forbidden: missing permission event:read"));
+    }
     EventQuery q;
     if (auto v = req.queryParam("limit"); v && !v->empty()) {
       int n = 0;
@@ -140,9 +151,9 @@ void registerLedgerRoutes(Sim& sim) {
     }
     q.since = timeParam(req, "since");
     q.until = timeParam(req, "until");
-    if (auto till = req.queryParam("till"); till && !till->empty()) {
-      if (!findTill(*till)) fail(400, "unknown till: " + *till);
-      q.till = *till;
+    if (named && !named->empty()) {
+      if (!findTill(*named)) fail(400, "unknown till: " + *named);
+      q.till = *named;
     }
     Response res;
     res.raw = "{\"events\":" + sim.ledger().queryText(q) + "}";

@@ -62,12 +62,32 @@ std::optional<std::string> verifyChain(const std::vector<json>& events,
 
 class LedgerTest : public ::testing::Test {
  protected:
+  // The whole ledger, oldest first. The list comes newest first, at most a thousand at a time,
+  // so it is read backwards through time; events sharing the time of a page's oldest one come
+  // again on the next page and are kept once.
   std::vector<json> allEvents() {
-    const HttpResult r = op->get("/api/events?limit=1000");
-    EXPECT_EQ(r.status, 200);
-    auto list = r.body["events"].get<std::vector<json>>();
-    std::reverse(list.begin(), list.end());  // the list comes newest first
+    std::vector<json> list;
+    std::set<std::string> seen;
+    std::string until;
+    for (;;) {
+      const HttpResult r = op->get("/api/events?limit=1000" + (until.empty() ? "" : "&until=" + until));
+      EXPECT_EQ(r.status, 200);
+      const json& page = r.body["events"];
+      std::size_t fresh = 0;
+      for (const auto& e : page)
+        if (seen.insert(e["id"].get<std::string>()).second) {
+          list.push_back(e);
+          ++fresh;
+        }
+      if (page.size() < 1000 || fresh == 0) break;
+      until = page.back()["occurredAt"];
+    }
+    std::reverse(list.begin(), list.end());
     return list;
+  }
+  // The events of one till, newest first, as many as the list gives at once.
+  std::vector<json> tillEvents(const std::string& till) {
+    return op->getField("/api/events?limit=1000&till=" + till, "events").get<std::vector<json>>();
   }
   // An open ticket that can be paid and released (its plate not inside under another ticket).
   std::string payableTicket() {
@@ -149,10 +169,11 @@ TEST_F(LedgerTest, EventListFiltersByLimitTimeAndTill) {
   for (const auto& e : untilCut) EXPECT_LE(*parseIsoTime(e["occurredAt"].get<std::string>()), *parseIsoTime(cut));
   EXPECT_GE(untilCut[0]["index"].get<int>(), untilCut.back()["index"].get<int>());
 
-  // By till: the car wash order of the seeded site and the wash till's shifts and cash belong
-  // to the wash till, not the booth.
-  const auto wash = op->get("/api/events?limit=1000&till=carwash").body["events"];
-  const auto booth = op->get("/api/events?limit=1000&till=booth").body["events"];
+  // By till: the car wash order of the seeded site and the wash till's shifts, payments and
+  // cash belong to the wash till, not the booth. Each till's list is the newest of its own
+  // events, up to the limit.
+  const auto wash = tillEvents("carwash");
+  const auto booth = tillEvents("booth");
   auto washTill = [](const json& e) {
     return e["type"] == "carwash_order" || e["payload"].value("till", "") == "carwash";
   };
@@ -161,7 +182,14 @@ TEST_F(LedgerTest, EventListFiltersByLimitTimeAndTill) {
                           [](const json& e) { return e["type"] == "carwash_order"; }));
   for (const auto& e : wash) EXPECT_TRUE(washTill(e)) << e["type"];
   for (const auto& e : booth) EXPECT_FALSE(washTill(e)) << e["type"];
-  EXPECT_EQ(wash.size() + booth.size(), all.size());
+  auto newestOf = [&](bool ofWash) {
+    std::vector<json> out;
+    for (auto it = all.rbegin(); it != all.rend() && out.size() < 1000; ++it)
+      if (washTill(*it) == ofWash) out.push_back(*it);
+    return out;
+  };
+  EXPECT_EQ(wash, newestOf(true));
+  EXPECT_EQ(booth, newestOf(false));
 
   for (const char* bad : {"limit=0", "limit=1001", "limit=ten", "since=yesterday",
                           "until=2025-13-01T00:00:00Z", "till=kitchen"}) {

@@ -104,17 +104,22 @@ Millis localMidnight(Millis t, int daysBack) {
   return out;
 }
 
+// Days of closed shifts before today.
+constexpr int kHistoryDays = 40;
+
 struct MovementTemplate {
   const char* type;
   std::int64_t amountMinor;
   const char* reason;
 };
 
-// Closed shifts of the last four days and of today on both tills, with their takings, cash
-// movements and reviews. A till's drawer passes from shift to shift; when it grows large the
-// cash above the till's usual float goes to the safe. The last shift of each till ends with
-// the usual float (made up from the safe when short), so the next shift opens with 50.00 at the
-// booth and 20.00 at the wash. Today's booth shift leaves two movements waiting for review.
+// Closed shifts of the last forty days and of today on both tills, with the payments taken in
+// them, their cash movements and reviews. Each payment is a ledger event of its own, and the
+// shift's figures are the sums of those events. A till's drawer passes from shift to shift; when
+// it grows large the cash above the till's usual float goes to the safe. The last shift of each
+// till ends with the usual float (made up from the safe when short), so the next shift opens
+// with 50.00 at the booth and 20.00 at the wash. Today's booth shift leaves two movements
+// waiting for review.
 void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later) {
   const Millis now = sim.now();
   const std::map<std::string, std::int64_t> usualFloat = {{"booth", 5000}, {"carwash", 2000}};
@@ -138,7 +143,7 @@ void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later) {
     bool today;
   };
   std::vector<Planned> plan;
-  for (int d = 4; d >= 1; --d) {
+  for (int d = kHistoryDays; d >= 1; --d) {
     const Millis day = localMidnight(now, d);
     plan.push_back({"booth", "operator1", day + 7 * kHour, day + 15 * kHour, false});
     plan.push_back({"carwash", "washer", day + 9 * kHour, day + 18 * kHour, false});
@@ -164,6 +169,14 @@ void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later) {
   std::map<std::string, std::int64_t> drawer = usualFloat;  // carried from shift to shift
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   std::map<std::string, int> reviewed;  // by till
+  // The tickets paid in these shifts are numbered on a roll of their own, apart from the
+  // tickets of the cars the site keeps; the wash orders on another.
+  int pastTickets = 0, washOrders = 0;
+  struct Wash {
+    const char* category;
+    std::int64_t amountMinor;
+  };
+  static const Wash washes[] = {{"Standard", 600}, {"Full", 900}, {"Premium", 1200}};
 
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const Planned& p = plan[i];
@@ -176,12 +189,40 @@ void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later) {
     s.closedAt = p.end;
     s.openingFloatMinor = drawer[p.till];
 
-    // Takings: parking tickets at the booth, washes at the wash till.
-    for (int n = pick(booth ? 6 : 2, booth ? 18 : 7); n > 0; --n) {
-      const std::int64_t amount = booth ? 200 * pick(1, 7) : 600 + 300 * pick(0, 2);
-      ++s.figures.paymentCount;
-      (pick(0, 99) < 65 ? s.figures.cashTotalMinor : s.figures.cardTotalMinor) += amount;
-      if (booth) s.figures.ticketTotalMinor += amount;
+    // Takings: parking tickets paid at the booth, washes paid at the wash desk, each taken by
+    // the shift's operator at its own moment inside the shift and recorded as the till records
+    // a payment.
+    const Millis length = p.end - p.start;
+    const Millis inset = std::min<Millis>(kMinute, length / 4);
+    std::uniform_int_distribution<Millis> within(inset, length - inset);
+    std::vector<Millis> times(std::size_t(pick(booth ? 15 : 4, booth ? 35 : 12)));
+    for (Millis& at : times) at = p.start + within(rng);
+    std::sort(times.begin(), times.end());
+    for (const Millis at : times) {
+      // A wash of some kind, or a ticket of one to seven started hours.
+      const Wash* wash = booth ? nullptr : &washes[pick(0, 2)];
+      const std::int64_t amount = wash ? wash->amountMinor : sim.tariff.hourlyMinor * pick(1, 7);
+      const std::string tender = pick(0, 99) < 65 ? "cash" : "card";
+      ShiftFigures& f = s.figures;
+      ++f.paymentCount;
+      (tender == "cash" ? f.cashTotalMinor : f.cardTotalMinor) += amount;
+      json payload = {{"amountMinor", amount},
+                      {"currency", sim.tariff.currency},
+                      {"tender", tender},
+                      {"till", p.till},
+                      {"operator", p.operatorName}};
+      char identity[16];
+      if (booth) {
+        f.ticketTotalMinor += amount;
+        std::snprintf(identity, sizeof identity, "T-%06d", ++pastTickets);
+        payload["sessionRef"] = identity;
+        payload["tariffVersionId"] = sim.tariff.versionId;
+      } else {
+        std::snprintf(identity, sizeof identity, "W-%06d", ++washOrders);
+        payload["category"] = wash->category;
+      }
+      later(at, {booth ? "payment" : "carwash_payment", std::string(identity), std::nullopt,
+                 randomPlate(rng), std::nullopt, "manual", std::move(payload)});
     }
 
     // Movements. A disbursement never takes more than the float and earlier movements put in,
@@ -198,7 +239,6 @@ void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later) {
       (m.type == "cash_in" ? added : removed) += amount;
       movements.push_back({i, std::move(m), decision});
     };
-    const Millis length = p.end - p.start;
     const auto& choices = templates.at(p.till);
     // The second reviewed movement of a till and every third after it are denied; the rest
     // are authorized.

@@ -1,6 +1,7 @@
-// The seeded demo site: its staff, devices, subscribers, the cars already inside, the closed
-// shifts and cash movements of the last days, and the ledger history that brought them there. Everything drawn from the seed, so a seed gives the
-// same site every time.
+// The seeded demo site: its staff, devices, subscribers, the cars already inside, forty days of
+// closed shifts with their payments and cash movements, and the ledger history that brought
+// them there. Everything is drawn from the seed, so a seed gives the same site every time
+// (apart from the times, which follow the moment the site starts).
 #pragma once
 
 #include <array>

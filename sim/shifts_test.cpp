@@ -2,6 +2,9 @@
 // the payments of a shift.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "sim/sim.hpp"
 #include "sim/testing/sim_client.hpp"
 #include "sim/testing/sim_host.hpp"
 
@@ -140,6 +143,53 @@ TEST_F(ShiftTest, TheWashTillHasItsOwnGuardsAndEvents) {
   EXPECT_EQ(washer->get("/api/shift/report?till=carwash").status, 204);
 
   EXPECT_EQ(op->get("/api/shift/current?till=kitchen").status, 400);
+}
+
+TEST_F(ShiftTest, ATillsEventsAreReadWithThatTillsReadPermission) {
+  auto washer = signedIn(host.port(), "washer");        // carwash:read, no event:read
+  auto merchant = signedIn(host.port(), "merchant");    // neither
+  auto supervisor = signedIn(host.port(), "supervisor");
+  // operator2 keeps shift:read but loses event:read.
+  host.run([](Sim& s) { s.users.at("operator2").permissions.erase("event:read"); });
+
+  struct Case {
+    const char* who;
+    SimClient* client;
+    std::string query;
+    int status;
+  };
+  const Case cases[] = {
+      {"wash operator, wash till", washer.get(), "till=carwash", 200},
+      {"wash operator, booth till", washer.get(), "till=booth", 403},
+      {"wash operator, no till", washer.get(), "", 403},
+      {"wash operator, unknown till", washer.get(), "till=kitchen", 403},
+      {"booth reader, booth till", other.get(), "till=booth", 200},
+      {"booth reader, wash till", other.get(), "till=carwash", 403},
+      {"booth reader, no till", other.get(), "", 403},
+      {"no till permission", merchant.get(), "till=carwash", 403},
+      {"no till permission", merchant.get(), "till=booth", 403},
+      {"event:read, no till", op.get(), "", 200},
+      {"event:read, wash till without carwash:read", op.get(), "till=carwash", 200},
+      {"event:read, booth till", supervisor.get(), "till=booth", 200},
+      {"event:read, unknown till", op.get(), "till=kitchen", 400},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.who) + " " + tc.query);
+    const std::string path = "/api/events?limit=1000&" + tc.query;
+    const HttpResult r = tc.client->get(path);
+    EXPECT_EQ(r.status, tc.status) << r.raw;
+    if (tc.status != 200) {
+      EXPECT_FALSE(r.error().empty()) << r.raw;
+      continue;
+    }
+    // The same list as a holder of event:read receives.
+    EXPECT_FALSE(r.body["events"].empty());
+    EXPECT_EQ(r.body["events"], supervisor->getField(path, "events"));
+  }
+  // The wash operator's list holds the wash till's payments.
+  const json wash = washer->getField("/api/events?limit=1000&till=carwash", "events");
+  EXPECT_TRUE(std::any_of(wash.begin(), wash.end(),
+                          [](const json& e) { return e["type"] == "carwash_payment"; }));
 }
 
 }  // namespace
