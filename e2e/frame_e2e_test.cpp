@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "e2e/demo_shell.hpp"
 #include "e2e/demo_site.hpp"
 #include "e2e/e2e_support.hpp"
 #include "e2e/webdriver.hpp"
@@ -19,45 +20,12 @@ using nlohmann::json;
 
 namespace {
 
-using e2e::artefactsDir;
-using e2e::haveDisplay;
-
-class FrameE2E : public ::testing::Test {
+class FrameE2E : public e2e::DemoShellTest {
  protected:
-  void SetUp() override {
-    if (!haveDisplay()) GTEST_SKIP() << "no display: start Xvfb and set DISPLAY";
-    if (!fs::exists("/usr/bin/WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver is not installed";
-    char* tmp = g_dir_make_tmp("varnell-frame-e2e-XXXXXX", nullptr);
-    ASSERT_NE(tmp, nullptr);
-    dataHome_ = tmp;
-    g_free(tmp);
-    site_ = std::make_unique<e2e::DemoSite>(VARNELL_SIM_BINARY);
-    fs::create_directories(dataHome_ / "com.varnell.desktop");
-    std::ofstream(dataHome_ / "com.varnell.desktop" / "backend-config.json") << json{{"backendUrl", site_->url()}}.dump();
-    driver_ = std::make_unique<e2e::Driver>(std::map<std::string, std::string>{{"XDG_DATA_HOME", dataHome_.string()}},
-                                            (artefactsDir() / "FrameE2E.driver.log").string());
-    session_ = std::make_unique<e2e::Session>(*driver_, VARNELL_DESKTOP_BINARY, std::vector<std::string>{"--automation"});
-  }
-  void TearDown() override {
-    session_.reset();
-    driver_.reset();
-    site_.reset();
-    std::error_code ec;
-    if (!dataHome_.empty()) fs::remove_all(dataHome_, ec);
-  }
-
-  void screenshot(const std::string& name) {
-    std::ofstream(artefactsDir() / name, std::ios::binary) << session_->screenshot();
-  }
   json waitText(const std::string& text) {
     return session_->waitFor("return document.getElementById('root').textContent.includes(arguments[0]);",
                              "the text \"" + text + "\"", std::chrono::seconds(20), json::array({text}));
   }
-
-  fs::path dataHome_;
-  std::unique_ptr<e2e::DemoSite> site_;
-  std::unique_ptr<e2e::Driver> driver_;
-  std::unique_ptr<e2e::Session> session_;
 };
 
 TEST_F(FrameE2E, SignInLandSwitchLanguageThemeAndTextSizeThenSignOut) {

@@ -110,8 +110,6 @@ std::optional<json> Ledger::find(const std::string& id) const {
 
 // ---- HTTP ----
 
-namespace {
-
 std::optional<Millis> timeParam(const Request& req, const char* name) {
   auto v = req.queryParam(name);
   if (!v || v->empty()) return std::nullopt;
@@ -119,6 +117,8 @@ std::optional<Millis> timeParam(const Request& req, const char* name) {
   if (!t) fail(400, std::string(name) + " must be an ISO 8601 time");
   return t;
 }
+
+namespace {
 
 }  // namespace
 

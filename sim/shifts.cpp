@@ -18,14 +18,6 @@ const TillInfo& requireTill(Sim& sim, const std::optional<std::string>& requeste
 
 namespace {
 
-std::optional<Millis> timeParam(const Request& req, const char* name) {
-  auto v = req.queryParam(name);
-  if (!v || v->empty()) return std::nullopt;
-  auto t = parseIsoTime(*v);
-  if (!t) fail(400, std::string(name) + " must be an ISO 8601 time");
-  return t;
-}
-
 json openJson(const Shift& s) {
   return {{"shiftId", s.id},
           {"operator", s.operatorName},

@@ -219,6 +219,8 @@ Shift& requireOwnShift(Sim& sim, Request& req, const std::string& till = "booth"
 // The till a request names (the booth when it names none): 400 for an unknown till, 404 for
 // one whose module the site does not use.
 const TillInfo& requireTill(Sim& sim, const std::optional<std::string>& requested);
+// A query parameter holding an ISO 8601 time; nothing when absent or empty, 400 when unreadable.
+std::optional<Millis> timeParam(const Request& req, const char* name);
 // 403 unless the user may see the till's drawer: its read or cash permission, or drawer:review.
 void requireDrawerAccess(Request& req, const TillInfo& till);
 
