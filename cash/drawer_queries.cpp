@@ -39,12 +39,13 @@ core::QuerySpec<std::vector<DrawerMovement>> movementsQuery(core::ApiClient& api
           DrawerMovement::listFromAnswer};
 }
 
-core::QuerySpec<ClosedShifts> closedShiftsQuery(core::ApiClient& api, const std::string& till) {
+core::QuerySpec<ShiftHistory> closedShiftsQuery(core::ApiClient& api, const std::string& till) {
   core::CacheKey key = core::keys::shifts();
   key.push_back("drawer-history");
   key.push_back(till);
-  return {key, [&api, till](core::ApiCallback done) { return fetchClosedShifts(api, till, std::move(done)); },
-          ClosedShifts::fromAnswer};
+  const ShiftFilter filter{.till = till};
+  return {key, [&api, filter](core::ApiCallback done) { return fetchShiftHistory(api, filter, std::move(done)); },
+          ShiftHistory::fromAnswer};
 }
 
 void invalidateAfterMovement(core::ServerCache& cache) {

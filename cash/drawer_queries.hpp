@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cash/drawer_records.hpp"
+#include "cash/shift_history.hpp"
 #include "core/api_client.hpp"
 #include "core/clock.hpp"
 #include "core/server_cache.hpp"
@@ -20,8 +21,8 @@ core::QuerySpec<TodayCash> todayCashQuery(core::ApiClient& api, const core::Cloc
 // The movements a user receives; `status` only for reviewers who filter.
 core::QuerySpec<std::vector<DrawerMovement>> movementsQuery(core::ApiClient& api, const std::optional<std::string>& status,
                                                             const std::string& till);
-// The till's closed shifts.
-core::QuerySpec<ClosedShifts> closedShiftsQuery(core::ApiClient& api, const std::string& till);
+// The till's closed shifts (GET /api/shifts?till=<till>).
+core::QuerySpec<ShiftHistory> closedShiftsQuery(core::ApiClient& api, const std::string& till);
 
 // After a movement was recorded or reviewed: everything under drawer and under shift.
 void invalidateAfterMovement(core::ServerCache& cache);

@@ -1,7 +1,6 @@
 #include "cash/drawer_records.hpp"
 
 #include <cmath>
-#include <ctime>
 
 #include "core/json_fields.hpp"
 #include "core/numbers.hpp"
@@ -44,28 +43,6 @@ std::vector<DrawerMovement> DrawerMovement::listFromAnswer(const json& answer) {
     m.reviewedBy = core::fields::nonEmptyText(item, "reviewedBy");
     m.reviewNote = core::fields::nonEmptyText(item, "reviewNote");
     out.push_back(std::move(m));
-  }
-  return out;
-}
-
-ClosedShifts ClosedShifts::fromAnswer(const json& answer) {
-  ClosedShifts out;
-  out.everyone = text(answer, "scope").value_or("") == "all";
-  const json* list = core::fields::list(answer, "shifts");
-  if (!list) return out;
-  for (const auto& item : *list) {
-    if (!item.is_object()) continue;
-    ClosedShift s;
-    s.shiftId = core::fields::textOrInteger(item, "shiftId");
-    s.operatorName = text(item, "operator");
-    s.startedAt = text(item, "startedAt");
-    s.currency = core::fields::nonEmptyText(item, "currency");
-    s.openingFloatMinor = integer(item, "openingFloatMinor");
-    s.cashTotalMinor = integer(item, "cashTotalMinor");
-    s.cashAddedMinor = integer(item, "cashAddedMinor");
-    s.cashRemovedMinor = integer(item, "cashRemovedMinor");
-    s.expectedDrawerMinor = integer(item, "expectedDrawerMinor");
-    out.shifts.push_back(std::move(s));
   }
   return out;
 }
@@ -125,17 +102,6 @@ std::optional<std::int64_t> amountMinorFromText(std::string_view text) {
   const double minor = std::round(*value * 100.0);
   if (minor < 1 || minor > kLargest) return std::nullopt;
   return static_cast<std::int64_t>(minor);
-}
-
-std::int64_t localMidnightMs(std::int64_t nowMs) {
-  std::time_t seconds = static_cast<std::time_t>(nowMs / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  local.tm_hour = 0;
-  local.tm_min = 0;
-  local.tm_sec = 0;
-  local.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&local)) * 1000;
 }
 
 }  // namespace cash

@@ -1,6 +1,6 @@
 // The cash drawer as the terminal reads it: the balance, the movements (receipt and disbursement
-// vouchers) with their review state, the closed shifts of a till, and today's cash activity
-// worked out from the ledger. Records are read tolerantly: a missing or mistyped field is absent.
+// vouchers) with their review state, and today's cash activity worked out from the ledger (the
+// closed shifts are the shift history's records, cash/shift_history.hpp). Records are read tolerantly: a missing or mistyped field is absent.
 #pragma once
 
 #include <cstdint>
@@ -48,29 +48,6 @@ struct DrawerMovement {
   bool operator==(const DrawerMovement&) const = default;
 };
 
-// A closed shift as the drawer's history lists it.
-struct ClosedShift {
-  std::optional<std::string> shiftId;
-  std::optional<std::string> operatorName;
-  std::optional<std::string> startedAt;
-  std::optional<std::string> currency;
-  std::optional<std::int64_t> openingFloatMinor;
-  std::optional<std::int64_t> cashTotalMinor;
-  std::optional<std::int64_t> cashAddedMinor;
-  std::optional<std::int64_t> cashRemovedMinor;
-  std::optional<std::int64_t> expectedDrawerMinor;
-  bool operator==(const ClosedShift&) const = default;
-};
-
-// GET /api/shifts: the shifts in the server's order and whether they are everyone's.
-struct ClosedShifts {
-  std::vector<ClosedShift> shifts;
-  bool everyone = false;  // scope "all"
-
-  static ClosedShifts fromAnswer(const nlohmann::json& answer);
-  bool operator==(const ClosedShifts&) const = default;
-};
-
 // One line of today's cash activity: a cash payment or a movement of the till.
 struct CashLine {
   std::string id;
@@ -105,8 +82,5 @@ TodayCash todayCashOf(const std::vector<core::LedgerEvent>& events, const std::s
 // " 7 "), blanks around it ignored. Nothing for an empty text, anything else (signs, commas,
 // exponents), and amounts that round to 0 or exceed 2^53 − 1 minor units.
 std::optional<std::int64_t> amountMinorFromText(std::string_view text);
-
-// Local midnight of the day of `nowMs`, as epoch milliseconds.
-std::int64_t localMidnightMs(std::int64_t nowMs);
 
 }  // namespace cash

@@ -94,13 +94,10 @@ core::RequestId reviewMovement(core::ApiClient& api, const std::string& refId, c
   return api.send("POST", "/api/drawer/review", body, std::move(done));
 }
 
-core::RequestId fetchClosedShifts(core::ApiClient& api, const std::string& till, core::ApiCallback done) {
-  return api.get("/api/shifts?till=" + core::urlEncode(till), std::move(done));
-}
-
 core::RequestId fetchTodayEvents(core::ApiClient& api, const core::Clock& clock, const std::string& till,
                                  core::ApiCallback done) {
-  const std::string since = core::isoUtc(localMidnightMs(clock.nowMs()));
+  const std::int64_t now = clock.nowMs();
+  const std::string since = core::isoUtc(frame::localDayTime(now, 0, 0, 0, 0).value_or(now));
   auto pages = std::make_shared<TodayPages>(api, till, since, std::move(done));
   return pages->ask(std::nullopt);
 }

@@ -26,8 +26,7 @@ core::RequestId fetchMovements(core::ApiClient& api, const std::optional<std::st
 core::RequestId reviewMovement(core::ApiClient& api, const std::string& refId, const std::string& decision,
                                const std::string& note, core::ApiCallback done);
 
-// GET /api/shifts?till=<till> (the till always): the till's closed shifts.
-core::RequestId fetchClosedShifts(core::ApiClient& api, const std::string& till, core::ApiCallback done);
+// The till's closed shifts: fetchShiftHistory with only the till (cash/shift_history.hpp).
 
 // Today's events of a till: GET /api/events?limit=1000&since=<local midnight>&till=<till>, and
 // while a page comes back full, the next page ending at its oldest event (`until`), repeated ids

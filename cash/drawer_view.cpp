@@ -118,7 +118,7 @@ void DrawerView::record(const std::string& movementType) {
                    if (!r.ok()) {
                      recordLine_ = Line{false, r.error->message};
                    } else {
-                     const std::string voucher = core::fields::text(r.value, "voucherNo").value_or("");
+                     const std::string voucher = core::fields::nonEmptyText(r.value, "voucherNo").value_or("—");
                      recordLine_ = Line{true, t("drawer.recorded",
                                                {arg("no", voucher),
                                                 arg("amount", money(core::fields::integer(r.value, "balanceMinor"),
@@ -401,7 +401,7 @@ Element DrawerView::movementsPanel() const {
 }
 
 Element DrawerView::historyPanel() const {
-  const ClosedShifts* history = history_.data();
+  const ShiftHistory* history = history_.data();
   Element body = div(cls("drawer-history"));
   if (!history && history_.error()) {
     body.addChild(p(cls("tone-red"), role("alert"), testId("drawer-history-empty"), history_.error()->message));
@@ -413,7 +413,7 @@ Element DrawerView::historyPanel() const {
     const std::int64_t now = env_.clock.nowMs();
     const std::size_t shown = std::min(history->shifts.size(), kHistoryShown);
     for (std::size_t i = 0; i < shown; ++i) {
-      const ClosedShift& s = history->shifts[i];
+      const ShiftReport& s = history->shifts[i].figures;
       std::string who;
       if (history->everyone) who = s.operatorName.value_or("—") + " · ";
       who += s.startedAt ? frame::formatRelativeDateTime(*s.startedAt, false, now) : "—";

@@ -76,7 +76,7 @@ class DrawerView : public frame::RoutedView {
   core::Query<DrawerBalance> balance_;
   core::Query<TodayCash> today_;
   core::Query<std::vector<DrawerMovement>> movements_;
-  core::Query<ClosedShifts> history_;
+  core::Query<ShiftHistory> history_;
   mutable ui::Memo<CashLine> todayRows_;
 };
 

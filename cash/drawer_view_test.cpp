@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cash/drawer_records.hpp"
+#include "cash/testing/zone_scope.hpp"
 #include "frame/testing/app_harness.hpp"
 #include "ui/testing/element_query.hpp"
 
@@ -39,16 +40,10 @@ json event(const std::string& id, const std::string& type, const std::string& ti
 }
 
 struct Drawer : ::testing::Test {
+  cash::testing::ZoneScope zone{"UTC"};  // money as "€50.00"
   AppHarness h;
-  std::string savedTz;
-  std::string savedLcAll;
 
   void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedTz = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    if (const char* lc = std::getenv("LC_ALL")) savedLcAll = lc;
-    setenv("LC_ALL", "en_US.UTF-8", 1);  // money as "€50.00"
     h.server.on("POST", "/api/logs", ScriptedAnswer{204, "", {}, 0, false, {}});
     h.server.on("GET", "/api/shift/tills",
                 ScriptedAnswer::json(200, {{"tills", {{{"till", "booth"}, {"open", nullptr}, {"canWork", true}}}}}));
@@ -61,11 +56,6 @@ struct Drawer : ::testing::Test {
   void TearDown() override {
     h.ui.reset();
     h.app.reset();
-    if (savedLcAll.empty()) unsetenv("LC_ALL");
-    else setenv("LC_ALL", savedLcAll.c_str(), 1);
-    if (savedTz.empty()) unsetenv("TZ");
-    else setenv("TZ", savedTz.c_str(), 1);
-    tzset();
   }
 
   static std::vector<std::string> cashier() { return {"shift:read", "shift:create", "drawer:create"}; }
@@ -196,6 +186,13 @@ TEST_F(Drawer, ARecordedMovementEmptiesTheFieldsAndARefusalKeepsThemWithTheServe
   EXPECT_EQ(h.ui->valueOf(byLabel("amount")), "");
   EXPECT_EQ(h.ui->valueOf(byLabel("reason (e.g. supplier payment, bank drop)")), "");
   EXPECT_GT(h.server.requestsTo("GET", "/api/drawer/balance").size(), balanceReads);  // the drawer is read again
+
+  // An answer without its figures still says the movement was recorded.
+  h.server.on("POST", "/api/drawer/movement", ScriptedAnswer::json(200, {{"voucherNo", nullptr}, {"balanceMinor", "lots"}}));
+  h.ui->type(byLabel("amount"), "1");
+  h.ui->click(byRole("button", "Receipt (in) +"));
+  h.advance(0);
+  EXPECT_EQ(textOf(byTestId("drawer-record-status")), "— recorded. Drawer now —.");
 }
 
 // ---- the drawer now ---------------------------------------------------------------------------------
@@ -388,17 +385,6 @@ TEST_F(Drawer, ClosedShiftsShowTheirCashAndTheOperatorWhenTheyAreEveryones) {
   EXPECT_EQ(cards[1], "operator2 · Yesterday 07:00€177.50€50.00 → +€120.00");
 }
 
-TEST(DrawerAmounts, LocalMidnightFollowsTheTimeZone) {
-  const char* saved = std::getenv("TZ");
-  const std::string before = saved ? saved : "";
-  setenv("TZ", "Europe/Tirane", 1);
-  tzset();
-  // 2026-03-29 12:00 UTC, the day the clocks go forward: midnight was at 23:00 UTC the day before.
-  EXPECT_EQ(localMidnightMs(1774785600000), 1774738800000);
-  if (saved) setenv("TZ", before.c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
-}
 
 }  // namespace
 }  // namespace cash

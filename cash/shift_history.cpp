@@ -1,12 +1,11 @@
 #include "cash/shift_history.hpp"
 
-#include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "core/cache_keys.hpp"
 #include "core/client_log.hpp"
 #include "core/json_fields.hpp"
+#include "frame/format.hpp"
 
 namespace cash {
 
@@ -47,33 +46,10 @@ const char* presetName(ShiftPreset preset) {
 
 namespace {
 
-// Local time of a calendar date `daysBack` days before the day of `nowMs`, at h:m:s.
-std::int64_t localDayAt(std::int64_t nowMs, int daysBack, int h, int m, int s) {
-  std::time_t seconds = static_cast<std::time_t>(nowMs / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  local.tm_mday -= daysBack;
-  local.tm_hour = h;
-  local.tm_min = m;
-  local.tm_sec = s;
-  local.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&local)) * 1000;
-}
-
-std::optional<std::int64_t> dateAt(const std::string& date, int h, int m, int s) {
-  int y = 0, mo = 0, d = 0;
-  char tail = 0;
-  if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3) return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1970 || y > 9999) return std::nullopt;
-  std::tm local{};
-  local.tm_year = y - 1900;
-  local.tm_mon = mo - 1;
-  local.tm_mday = d;
-  local.tm_hour = h;
-  local.tm_min = m;
-  local.tm_sec = s;
-  local.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&local)) * 1000;
+// A date field's day ("YYYY-MM-DD") at a local wall-clock time.
+std::optional<std::int64_t> dateAt(const std::string& date, const char* time) {
+  if (date.size() != 10) return std::nullopt;
+  return frame::parseInstant(date + "T" + time);
 }
 
 std::string iso(std::optional<std::int64_t> ms) {
@@ -88,11 +64,14 @@ std::string iso(std::optional<std::int64_t> ms) {
 std::pair<std::string, std::string> timeframeOf(ShiftPreset preset, std::int64_t nowMs, const std::string& customFrom,
                                                 const std::string& customTo) {
   switch (preset) {
-    case ShiftPreset::Yesterday: return {iso(localDayAt(nowMs, 1, 0, 0, 0)), iso(localDayAt(nowMs, 1, 23, 59, 59))};
-    case ShiftPreset::Week: return {iso(localDayAt(nowMs, 7, 0, 0, 0)), iso(localDayAt(nowMs, 0, 23, 59, 59))};
-    case ShiftPreset::Month: return {iso(localDayAt(nowMs, 30, 0, 0, 0)), iso(localDayAt(nowMs, 0, 23, 59, 59))};
+    case ShiftPreset::Yesterday:
+      return {iso(frame::localDayTime(nowMs, -1, 0, 0, 0)), iso(frame::localDayTime(nowMs, -1, 23, 59, 59))};
+    case ShiftPreset::Week:
+      return {iso(frame::localDayTime(nowMs, -7, 0, 0, 0)), iso(frame::localDayTime(nowMs, 0, 23, 59, 59))};
+    case ShiftPreset::Month:
+      return {iso(frame::localDayTime(nowMs, -30, 0, 0, 0)), iso(frame::localDayTime(nowMs, 0, 23, 59, 59))};
     case ShiftPreset::All: return {};
-    case ShiftPreset::Custom: return {iso(dateAt(customFrom, 0, 0, 0)), iso(dateAt(customTo, 23, 59, 59))};
+    case ShiftPreset::Custom: return {iso(dateAt(customFrom, "00:00:00")), iso(dateAt(customTo, "23:59:59"))};
   }
   return {};
 }

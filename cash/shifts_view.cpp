@@ -331,7 +331,7 @@ Element ShiftsView::render() const {
   Element column = div(cls("shifts-list"), testId("shifts-list"));
   if (list.empty() && h) {
     column.addChild(p(cls("tone-muted"), testId("shifts-none"), t("shifts.none")));
-  } else if (list.empty()) {
+  } else if (list.empty() && !history_.error()) {
     column.addChild(p(cls("loading"), t("common.loading")));
   }
   const std::int64_t day = frame::dayDifference(0, env_.clock.nowMs());

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cash/shift_history.hpp"
+#include "cash/testing/zone_scope.hpp"
 #include "frame/testing/app_harness.hpp"
 #include "ui/testing/element_query.hpp"
 
@@ -16,28 +17,10 @@ using core::testing::ScriptedAnswer;
 using frame::testing::AppHarness;
 using nlohmann::json;
 using namespace ui::testing;
+using cash::testing::ZoneScope;
 
 // 2025-12-15 12:00:00 UTC, the virtual clock's start.
 constexpr std::int64_t kNow = 1'765'800'000'000;
-
-// Runs with a time zone (and the money locale) of its own.
-struct ZoneScope {
-  std::string savedTz, savedLc;
-  explicit ZoneScope(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) savedTz = tz;
-    if (const char* lc = std::getenv("LC_ALL")) savedLc = lc;
-    setenv("TZ", zone, 1);
-    setenv("LC_ALL", "en_US.UTF-8", 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (savedTz.empty()) unsetenv("TZ");
-    else setenv("TZ", savedTz.c_str(), 1);
-    if (savedLc.empty()) unsetenv("LC_ALL");
-    else setenv("LC_ALL", savedLc.c_str(), 1);
-    tzset();
-  }
-};
 
 TEST(ShiftTimeframe, PresetsAreLocalCalendarDays) {
   ZoneScope zone("Europe/Tirane");

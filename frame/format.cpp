@@ -341,6 +341,13 @@ std::optional<std::int64_t> parseInstant(std::string_view text) {
   return secs * 1000 + millis;
 }
 
+std::optional<std::int64_t> localDayTime(std::int64_t epochMs, int dayOffset, int hour, int minute, int second) {
+  auto tm = localFields(epochMs);
+  if (!tm) return std::nullopt;
+  // mktime normalises the day of the month past the month's end (and before its start).
+  return fromLocal(tm->tm_year + 1900, tm->tm_mon + 1, tm->tm_mday + dayOffset, hour, minute, second);
+}
+
 int dayDifference(std::int64_t aMs, std::int64_t bMs) {
   auto a = localMidnight(aMs);
   auto b = localMidnight(bMs);

@@ -50,6 +50,11 @@ std::optional<std::string> formatCountdownMs(std::int64_t targetMs, std::int64_t
 // "…T10:15" (no offset: local time), "2026-03-05" (local midnight). Anything else: nothing.
 std::optional<std::int64_t> parseInstant(std::string_view text);
 
+// The local wall-clock time hour:minute:second of the calendar day `dayOffset` days from the
+// local day of `epochMs` (calendar days: a day of 23 or 25 hours is one day); nothing when the
+// instant is out of range.
+std::optional<std::int64_t> localDayTime(std::int64_t epochMs, int dayOffset, int hour, int minute, int second);
+
 // Whole calendar days from a's local date to b's local date (a day of 23 or 25 hours is one day).
 int dayDifference(std::int64_t aMs, std::int64_t bMs);
 

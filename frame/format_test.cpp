@@ -239,6 +239,27 @@ TEST_F(LocalTime, ParseInstantReadsTheIsoForms) {
 
 // ---- Calendar ---------------------------------------------------------------------------------
 
+TEST_F(LocalTime, LocalDayTimeIsAWallClockTimeOfACalendarDay) {
+  struct Case {
+    const char* from;
+    int dayOffset;
+    int h, m, s;
+    const char* expected;  // UTC
+  };
+  const Case cases[] = {
+      // The day the clocks go forward: its midnight is 23:00 UTC the day before, its last second 21:59:59 UTC.
+      {"2026-03-29T12:00:00Z", 0, 0, 0, 0, "2026-03-28T23:00:00Z"},
+      {"2026-03-29T12:00:00Z", 0, 23, 59, 59, "2026-03-29T21:59:59Z"},
+      {"2026-03-29T12:00:00Z", -7, 0, 0, 0, "2026-03-21T23:00:00Z"},
+      // Just after local midnight, yesterday is the previous local day.
+      {"2025-12-14T23:01:00Z", -1, 0, 0, 0, "2025-12-13T23:00:00Z"},
+      // Across a month's end.
+      {"2026-03-02T10:00:00Z", -30, 0, 0, 0, "2026-01-30T23:00:00Z"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(localDayTime(at(c.from), c.dayOffset, c.h, c.m, c.s), at(c.expected)) << c.from << " " << c.dayOffset;
+}
+
 TEST_F(LocalTime, DayDifferenceCountsCalendarDays) {
   struct Case {
     const char* a;
