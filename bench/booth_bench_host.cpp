@@ -1,5 +1,7 @@
 #include "bench/booth_bench_host.hpp"
 
+#include <sys/resource.h>
+
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,6 +69,25 @@ double processCpuSeconds(pid_t pid) {
   // utime and stime are fields 14 and 15.
   const double ticks = std::stod(f[11]) + std::stod(f[12]);
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double selfCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double webCpuSeconds() {
+  double sum = 0;
+  for (pid_t pid : webProcesses()) sum += processCpuSeconds(pid);
+  return sum;
+}
+
+long webResidentKb() {
+  long sum = 0;
+  for (pid_t pid : webProcesses()) sum += std::max(0L, residentKb(pid));
+  return sum;
 }
 
 long residentKb(pid_t pid) {

@@ -30,6 +30,10 @@ long residentKb(pid_t pid);
 double threadCpuSeconds();
 // The WebKit web processes started by this process (directly or through a helper).
 std::vector<pid_t> webProcesses();
+// CPU seconds of this whole process; of its web processes together; their resident memory (kB).
+double selfCpuSeconds();
+double webCpuSeconds();
+long webResidentKb();
 
 double percentile(std::vector<double> values, double p);
 

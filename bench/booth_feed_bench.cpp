@@ -37,19 +37,6 @@ using bench::threadCpuSeconds;
 
 namespace {
 
-double selfCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double webCpuSeconds() {
-  double sum = 0;
-  for (pid_t pid : bench::webProcesses()) sum += bench::processCpuSeconds(pid);
-  return sum;
-}
-
 struct Arrival {
   std::string id;
   gint64 at = 0;
@@ -195,7 +182,7 @@ int main(int argc, char** argv) {
   // The measured run.
   const double simCpu0 = booth.site().run([](sim::Sim&) { return threadCpuSeconds(); });
   const json pageStats0 = booth.evaluate("window.varnellRuntime.stats()");
-  const double self0 = selfCpuSeconds(), web0 = webCpuSeconds(), own0 = ownCpu;
+  const double self0 = bench::selfCpuSeconds(), web0 = bench::webCpuSeconds(), own0 = ownCpu;
   const gint64 t0 = g_get_monotonic_time();
   measuring = true;
   Load run{booth.site(), load.cars};
@@ -210,7 +197,7 @@ int main(int argc, char** argv) {
   booth.runUntil([&] { return static_cast<long long>(arrivals.size()) >= feedBefore + run.sent.load(); }, 10);
   const gint64 t1 = g_get_monotonic_time();
   measuring = false;
-  const double self1 = selfCpuSeconds(), web1 = webCpuSeconds(), own1 = ownCpu;
+  const double self1 = bench::selfCpuSeconds(), web1 = bench::webCpuSeconds(), own1 = ownCpu;
   const json pageStats1 = booth.evaluate("window.varnellRuntime.stats()");
   const double simCpu1 = booth.site().run([](sim::Sim&) { return threadCpuSeconds(); });
   const long long renders = rendersMeasured;

@@ -26,30 +26,11 @@
 
 namespace {
 
-double selfCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 struct Sample {
   double atSeconds;
   long selfKb;
   long webKb;
 };
-
-long webKb() {
-  long sum = 0;
-  for (pid_t pid : bench::webProcesses()) sum += std::max(0L, bench::residentKb(pid));
-  return sum;
-}
-
-double webCpu() {
-  double sum = 0;
-  for (pid_t pid : bench::webProcesses()) sum += bench::processCpuSeconds(pid);
-  return sum;
-}
 
 }  // namespace
 
@@ -89,18 +70,18 @@ int main(int argc, char** argv) {
     }
   };
   const double sim0 = booth.site().run([](sim::Sim&) { return bench::threadCpuSeconds(); });
-  const double self0 = selfCpuSeconds(), web0 = webCpu();
+  const double self0 = bench::selfCpuSeconds(), web0 = bench::webCpuSeconds();
   const long long renders0 = booth.rendersSent(), frames0 = booth.framesReceived();
   const gint64 t0 = g_get_monotonic_time();
-  std::vector<Sample> samples{{0, bench::residentKb(getpid()), webKb()}};
+  std::vector<Sample> samples{{0, bench::residentKb(getpid()), bench::webResidentKb()}};
   const int steps = 10;
   for (int i = 1; i <= steps; ++i) {
     booth.runFor(seconds / steps);
-    samples.push_back({static_cast<double>(g_get_monotonic_time() - t0) / 1e6, bench::residentKb(getpid()), webKb()});
+    samples.push_back({static_cast<double>(g_get_monotonic_time() - t0) / 1e6, bench::residentKb(getpid()), bench::webResidentKb()});
   }
   const double wall = static_cast<double>(g_get_monotonic_time() - t0) / 1e6;
   const double sim1 = booth.site().run([](sim::Sim&) { return bench::threadCpuSeconds(); });
-  const double self1 = selfCpuSeconds(), web1 = webCpu();
+  const double self1 = bench::selfCpuSeconds(), web1 = bench::webCpuSeconds();
   const double terminal = (self1 - self0) - (sim1 - sim0);
 
   std::printf("booth_idle_bench: %d vehicles inside, live channel open, idle for %.0f s\n", inside, wall);

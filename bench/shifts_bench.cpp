@@ -27,25 +27,6 @@ namespace {
 
 using nlohmann::json;
 
-double selfCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double webCpu() {
-  double sum = 0;
-  for (pid_t pid : bench::webProcesses()) sum += bench::processCpuSeconds(pid);
-  return sum;
-}
-
-long webKb() {
-  long sum = 0;
-  for (pid_t pid : bench::webProcesses()) sum += std::max(0L, bench::residentKb(pid));
-  return sum;
-}
-
 // Click-to-painted: the renders sent after a click, and when the last of them was painted once
 // the page stopped changing.
 struct ClickTimer {
@@ -206,19 +187,19 @@ int main(int argc, char** argv) {
                  " b.textContent === 'Drawer').click(); true");
   booth.runFor(5);
   const double sim0 = booth.site().run([](sim::Sim&) { return bench::threadCpuSeconds(); });
-  const double self0 = selfCpuSeconds(), web0 = webCpu();
-  const long self0Kb = bench::residentKb(getpid()), web0Kb = webKb();
+  const double self0 = bench::selfCpuSeconds(), web0 = bench::webCpuSeconds();
+  const long self0Kb = bench::residentKb(getpid()), web0Kb = bench::webResidentKb();
   const long long renders0 = booth.rendersSent();
   const gint64 t0 = g_get_monotonic_time();
   booth.runFor(idleSeconds);
   const double wall = static_cast<double>(g_get_monotonic_time() - t0) / 1e6;
   const double sim1 = booth.site().run([](sim::Sim&) { return bench::threadCpuSeconds(); });
-  const double terminal = (selfCpuSeconds() - self0) - (sim1 - sim0);
-  const double web = webCpu() - web0;
+  const double terminal = (bench::selfCpuSeconds() - self0) - (sim1 - sim0);
+  const double web = bench::webCpuSeconds() - web0;
   std::printf("  drawer open, shift current, %.0f s: terminal %.2f %% of a core, web process %.2f %%, %lld renders;"
               " memory terminal %ld -> %ld kB, web %ld -> %ld kB\n",
               wall, 100 * terminal / wall, 100 * web / wall, booth.rendersSent() - renders0, self0Kb,
-              bench::residentKb(getpid()), web0Kb, webKb());
+              bench::residentKb(getpid()), web0Kb, bench::webResidentKb());
   std::fflush(stdout);
   return 0;
 }
