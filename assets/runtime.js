@@ -374,12 +374,39 @@ function render(msg) {
     reportError('window_error', e && e.message, e && e.stack);
   }
   runEffects(msg.effects);
+  watchVisible(root);
   stats.renders += 1;
   stats.parts += Array.isArray(msg.parts) ? msg.parts.length : 0;
   stats.patchMs += performance.now() - began;
   post({ t: 'rendered', seq });
   // A kept part the page did not hold: start over with a whole render.
   if (lostIsland) post({ t: 'ready' });
+}
+
+// Elements that ask to hear when they come near the visible part of their scrolling box (the end
+// of a long list that shows more). Each is watched again whenever its key changes, so an end
+// still in view after the list grew asks once more.
+const visibleKeys = new WeakMap();
+const visibleObserver = typeof IntersectionObserver === 'function'
+  ? new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      const el = entry.target;
+      if (!entry.isIntersecting || !document.contains(el) || isDisabled(el)) continue;
+      const action = el.getAttribute('data-on-visible');
+      if (action) sendEvent('visible', el, action, '');
+    }
+  }, { rootMargin: '600px 0px' })
+  : null;
+
+function watchVisible(root) {
+  if (!visibleObserver) return;
+  for (const el of root.querySelectorAll('[data-on-visible]')) {
+    const key = `${el.getAttribute('data-on-visible')}\u0000${el.getAttribute('data-key') || ''}`;
+    if (visibleKeys.get(el) === key) continue;
+    if (visibleKeys.has(el)) visibleObserver.unobserve(el);
+    visibleKeys.set(el, key);
+    visibleObserver.observe(el);
+  }
 }
 
 function receive(msg) {

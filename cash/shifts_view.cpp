@@ -92,6 +92,7 @@ void ShiftsView::sync() {
 
   const ShiftFilter f = filter();
   if (!history_.active() || f != watchedFilter_) {
+    if (f != watchedFilter_) shown_ = kCardsAtOnce;
     watchedFilter_ = f;
     history_ = env_.cache.watch(shiftHistoryQuery(env_.api, f));
   }
@@ -336,10 +337,25 @@ Element ShiftsView::render() const {
   }
   const std::int64_t day = frame::dayDifference(0, env_.clock.nowMs());
   const bool several = multiTill();
-  for (const auto& r : list) {
+  const std::size_t shown = std::min(shown_, list.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const ShiftRecord& r = list[i];
     const bool on = chosen && chosen->id == r.id;
     column.addChild(cardMemo_("shift-card-" + r.id, CardDeps{r, everyone, on, several, day},
                               [&] { return card(r, everyone, on); }));
+  }
+  if (shown < list.size()) {
+    auto* self = forHandlers(this);
+    const auto more = [self, shown] {
+      // Once per page: a click and the end coming into view may both arrive.
+      if (self->shown_ == shown) self->shown_ = shown + kCardsAtOnce;
+      self->env_.render();
+    };
+    const std::string key = std::to_string(shown);
+    column.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Plain, frame::ButtonSize::Small)),
+                           cls("shifts-more"), testId("shifts-more"), onClick("shifts.more", key, more),
+                           onVisible("shifts.more", key, more),
+                           t("shifts.showMore", {arg("count", static_cast<long long>(list.size() - shown))})));
   }
   Element right = chosen ? detail(*chosen, everyone) : p(cls("tone-muted"), testId("shifts-select"), t("shifts.selectAShift"));
   view.addChild(div(cls("shifts-columns"), std::move(column), div(cls("shifts-detail-column"), std::move(right))));

@@ -47,6 +47,10 @@ class ShiftsView : public frame::RoutedView {
   std::string till_;        // empty: all tills
   std::string operator_;    // empty: all operators
   std::optional<std::string> selectedId_;
+  // How many cards the list shows: the page grows as its end is scrolled to, so a period of
+  // thousands of shifts lays out only what is looked at.
+  static constexpr std::size_t kCardsAtOnce = 50;
+  std::size_t shown_ = kCardsAtOnce;
 
   core::Query<std::vector<TillState>> tills_;
   core::Query<ShiftHistory> history_;

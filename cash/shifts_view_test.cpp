@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "cash/shift_history.hpp"
-#include "cash/testing/zone_scope.hpp"
+#include "frame/testing/zone_scope.hpp"
 #include "frame/testing/app_harness.hpp"
 #include "ui/testing/element_query.hpp"
 
@@ -17,7 +17,7 @@ using core::testing::ScriptedAnswer;
 using frame::testing::AppHarness;
 using nlohmann::json;
 using namespace ui::testing;
-using cash::testing::ZoneScope;
+using frame::testing::ZoneScope;
 
 // 2025-12-15 12:00:00 UTC, the virtual clock's start.
 constexpr std::int64_t kNow = 1'765'800'000'000;
@@ -141,6 +141,37 @@ TEST_F(Shifts, AFailedReadSaysSoAndKeepsTheLastAnswer) {
   h.advance(2'000);  // after the cache's retry
   EXPECT_EQ(h.ui->textOf(byTestId("shifts-load-failed")), "Failed to load shifts.");
   EXPECT_EQ(cards().size(), 2u);
+}
+
+TEST_F(Shifts, ALongPeriodShowsItsCardsAPageAtATimeAsTheEndComesIntoView) {
+  json many = json::array();
+  for (int i = 0; i < 120; ++i) {
+    const std::string day = (i % 28 + 1 < 10 ? "2025-11-0" : "2025-11-") + std::to_string(i % 28 + 1);
+    many.push_back(closedShift("c" + std::to_string(i), "ana", day + "T08:00:00Z", day + "T09:00:00Z"));
+  }
+  h.server.on("GET", "/api/shifts", ScriptedAnswer::json(200, {{"scope", "own"}, {"shifts", many}, {"operators", json::array()}}));
+  open();
+  EXPECT_EQ(cards().size(), 50u);
+  EXPECT_EQ(h.ui->textOf(byTestId("shifts-more")), "Show more (70 more)");
+
+  // The end in view and a click on it arrive together: one more page, not two.
+  h.ui->scrollIntoView(byTestId("shifts-more"));
+  h.ui->sendEvent("click", "shifts.more", "50");
+  EXPECT_EQ(cards().size(), 100u);
+  h.ui->click(byTestId("shifts-more"));
+  EXPECT_EQ(cards().size(), 120u);
+  EXPECT_FALSE(h.ui->exists(byTestId("shifts-more")));
+
+  // A card far down is chosen like any other, and the pages stay.
+  h.ui->sendEvent("click", "shifts.select", "c110");
+  EXPECT_EQ(h.ui->textOf(byTestId("shift-detail-head")), "27 Nov 08:00 → 27 Nov 09:00");
+  EXPECT_EQ(cards().size(), 120u);
+
+  // Another period starts again from the first page; nothing more was asked of the server.
+  const auto asked = urls("/api/shifts").size();
+  h.ui->sendEvent("click", "shifts.preset", "all");
+  EXPECT_EQ(urls("/api/shifts").size(), asked + 1);
+  EXPECT_EQ(cards().size(), 50u);
 }
 
 TEST_F(Shifts, TheActivityLogListsTheShiftsEventsAndOpensOne) {

@@ -275,6 +275,9 @@ Decorator onSubmit(std::string_view action, std::function<void()> fn) {
 Decorator onEscape(std::string_view action, std::function<void()> fn) {
   return bindEvent("escape", action, "", [fn = std::move(fn)](const Event&) { fn(); });
 }
+Decorator onVisible(std::string_view action, std::string_view key, std::function<void()> fn) {
+  return bindEvent("visible", action, key, [fn = std::move(fn)](const Event&) { fn(); });
+}
 Decorator stopClicks() { return attr("data-click-stop", ""); }
 
 Element text(std::string_view s) { return Element::textNode(std::string(s)); }

@@ -29,7 +29,7 @@ namespace ui {
 
 // What the page reports for an element action (click, input, change, submit, escape).
 struct Event {
-  std::string kind;     // "click", "input", "change", "submit", "escape"
+  std::string kind;     // "click", "input", "change", "submit", "escape", "visible"
   std::string action;   // stable action name, e.g. "connect.test"
   std::string key;      // row key of a repeated element, empty otherwise
   std::string value;    // the field's value for input/change events
@@ -157,6 +157,9 @@ Decorator onChange(std::string_view action, std::function<void(const std::string
 Decorator onSubmit(std::string_view action, std::function<void()> fn);
 // Escape pressed while focus is inside the element (dialogs).
 Decorator onEscape(std::string_view action, std::function<void()> fn);
+// The element came near the visible part of its scrolling box (the end of a list that shows
+// more as it is scrolled). Heard again whenever the key changes while it stays in view.
+Decorator onVisible(std::string_view action, std::string_view key, std::function<void()> fn);
 // A click inside the element does not reach the bindings of its ancestors (a dialog's box inside
 // its closing overlay).
 Decorator stopClicks();

@@ -338,6 +338,15 @@ void PageHarness::escape(const Query& q) {
   }
 }
 
+void PageHarness::scrollIntoView(const Query& q) {
+  const Element& e = get(q);
+  if (isDisabled(q)) return;
+  if (auto a = e.attr("data-on-visible")) {
+    const std::string* k = e.attr("data-key");
+    sendEvent("visible", *a, k ? *k : "");
+  }
+}
+
 void PageHarness::key(const std::string& k, double timeStamp, bool editable) {
   send({{"t", "key"}, {"key", k}, {"code", ""}, {"timeStamp", timeStamp}, {"editable", editable}});
 }

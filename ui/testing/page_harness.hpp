@@ -101,6 +101,8 @@ class PageHarness {
   void change(const Query& q, const std::string& value);
   void submit(const Query& q);   // the form containing (or being) the element
   void escape(const Query& q);   // Escape with focus inside the element
+  // The element comes into view (scrolled to, or shown in view already): its visible event.
+  void scrollIntoView(const Query& q);
   void key(const std::string& key, double timeStamp, bool editable = false);
   // Sends each character as a key press, `gapMs` apart, starting at `startTs`; then Enter when asked.
   double typeKeys(const std::string& chars, double startTs, double gapMs, bool enter, bool editable = false);
