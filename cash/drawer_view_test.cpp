@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "cash/drawer_records.hpp"
-#include "cash/testing/zone_scope.hpp"
+#include "frame/testing/zone_scope.hpp"
 #include "frame/testing/app_harness.hpp"
 #include "ui/testing/element_query.hpp"
 
@@ -40,7 +40,7 @@ json event(const std::string& id, const std::string& type, const std::string& ti
 }
 
 struct Drawer : ::testing::Test {
-  cash::testing::ZoneScope zone{"UTC"};  // money as "€50.00"
+  frame::testing::ZoneScope zone{"UTC"};  // money as "€50.00"
   AppHarness h;
 
   void SetUp() override {

@@ -37,7 +37,8 @@ struct Interface {
             .currentPath = {},
             .reportFailure = [&log](const std::string& kind, const std::string& message) {
               log.logError(kind, message);
-            }} {
+            },
+            .exporter = s.exporter} {
     env.navigate = [this](const std::string& path) {
       if (AppFrame* f = frame()) f->navigate(path);
     };

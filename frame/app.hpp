@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
+#include "core/file_export.hpp"
 #include "core/http.hpp"
 #include "core/websocket.hpp"
 #include "core/settings_file.hpp"
@@ -25,6 +26,8 @@ struct Services {
   core::SettingsFile& settings;
   // The native WebSocket client of the live channel.
   core::WebSocketClient& websocket;
+  // Saves a server answer as a file the operator chooses (none: exports are not offered).
+  core::FileExporter* exporter = nullptr;
 };
 
 class App {

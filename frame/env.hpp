@@ -12,6 +12,7 @@
 #include "core/api_client.hpp"
 #include "core/client_log.hpp"
 #include "core/clock.hpp"
+#include "core/file_export.hpp"
 #include "core/http.hpp"
 #include "core/live_channel.hpp"
 #include "core/live_state.hpp"
@@ -48,6 +49,8 @@ struct Env {
   std::function<std::string()> currentPath;
   // A failure nobody handles (a settings file that cannot be written): kind and message.
   std::function<void(const std::string& kind, const std::string& message)> reportFailure;
+  // Saves a server answer as a file the operator chooses; none where the terminal cannot.
+  core::FileExporter* exporter = nullptr;
 
   void render() { page.invalidate(); }
   void effect(std::string kind, std::string target = {}) { page.addEffect(ui::Effect{std::move(kind), std::move(target)}); }

@@ -9,6 +9,7 @@
 #include "cash/shifts_view.hpp"
 #include "frame/features.hpp"
 #include "frame/profile_view.hpp"
+#include "reports/reports_view.hpp"
 
 namespace frame {
 
@@ -25,6 +26,7 @@ Features defaultFeatures() {
   f.views[RouteView::Drawer] = factory<cash::DrawerView>();
   f.views[RouteView::Shifts] = factory<cash::ShiftsView>();
   f.views[RouteView::Profile] = factory<ProfileView>();
+  f.views[RouteView::Reports] = factory<reports::ReportsView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/testing/fake_file_exporter.hpp"
 #include "core/testing/fake_websocket.hpp"
 #include "core/testing/memory_settings.hpp"
 #include "core/testing/scripted_transport.hpp"
@@ -36,6 +37,7 @@ class AppHarness {
   core::testing::ScriptedTransport server{clock};
   core::testing::MemorySettings settings;
   core::testing::FakeWebSocketClient sockets{clock};
+  core::testing::FakeFileExporter exporter;
   ui::testing::FakePage fakePage;
   std::unique_ptr<App> app;
   // Stand-ins for route views, put in when the interface starts.

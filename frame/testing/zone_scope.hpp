@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace cash::testing {
+namespace frame::testing {
 
 class ZoneScope {
  public:
@@ -37,4 +37,4 @@ class ZoneScope {
   std::optional<std::string> lc_;
 };
 
-}  // namespace cash::testing
+}  // namespace frame::testing
