@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
+#include "core/file_export.hpp"
 #include "core/http.hpp"
 #include "core/websocket.hpp"
 #include "core/settings_file.hpp"
@@ -25,6 +26,7 @@ struct Services {
   core::SettingsFile& settings;
   // The native WebSocket client of the live channel.
   core::WebSocketClient& websocket;
+  core::FileExporter* exporter = nullptr;
 };
 
 class App {
