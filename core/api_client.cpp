@@ -77,21 +77,8 @@ RequestId ApiClient::request(const std::string& path, RequestOptions options, Ap
     }
     auto& resp = std::get<HttpResponse>(result);
     if (resp.status < 200 || resp.status > 299) {
-      ApiError e;
-      e.status = resp.status;
-      auto body = nlohmann::json::parse(resp.body, nullptr, false);
-      if (!body.is_object()) body = nlohmann::json::object();
-      std::string errorText;
-      if (auto error = fields::text(body, "error")) errorText = *error;
-      e.message = errorText.empty() ? path + ": " + std::to_string(resp.status) : errorText;
-      if (const auto* list = fields::list(body, "problems")) {
-        std::vector<std::string> problems;
-        for (const auto& p : *list) {
-          if (p.is_string()) problems.push_back(p.get<std::string>());
-        }
-        e.problems = std::move(problems);
-      }
-      e.body = std::move(body);
+      ApiError e = errorOfAnswer(path, resp.status, resp.body);
+      std::string errorText = fields::text(e.body, "error").value_or("");
       const std::string* named = resp.header("X-Request-Id");
       if (resp.status != 401)
         requestFailed.emit(RequestFailure{method, path, resp.status, errorText, named && !named->empty() ? *named : requestId});
@@ -115,6 +102,25 @@ RequestId ApiClient::request(const std::string& path, RequestOptions options, Ap
     }
     done(std::move(out));
   });
+}
+
+ApiError errorOfAnswer(const std::string& path, int status, const std::string& body) {
+  ApiError e;
+  e.status = status;
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (!parsed.is_object()) parsed = nlohmann::json::object();
+  std::string errorText;
+  if (auto error = fields::text(parsed, "error")) errorText = *error;
+  e.message = errorText.empty() ? path + ": " + std::to_string(status) : errorText;
+  if (const auto* list = fields::list(parsed, "problems")) {
+    std::vector<std::string> problems;
+    for (const auto& p : *list) {
+      if (p.is_string()) problems.push_back(p.get<std::string>());
+    }
+    e.problems = std::move(problems);
+  }
+  e.body = std::move(parsed);
+  return e;
 }
 
 RequestId ApiClient::get(const std::string& path, ApiCallback done) { return request(path, {}, std::move(done)); }

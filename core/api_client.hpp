@@ -45,6 +45,11 @@ struct ApiResult {
 
 using ApiCallback = std::function<void(ApiResult)>;
 
+// The error of an answer outside 200–299, read as `request` reads it: the body's `error` text as
+// message (else "<path>: <status>"), its `problems`, and the body (an empty object when it is
+// not a JSON object). Also for answers that arrive by other ways than `request` (a download).
+ApiError errorOfAnswer(const std::string& path, int status, const std::string& body);
+
 struct RequestOptions {
   std::string method = "GET";
   Headers headers;

@@ -22,6 +22,7 @@
 #include "shell/identity.hpp"
 #include "shell/native/glib_clock.hpp"
 #include "core/server_address.hpp"
+#include "shell/native/file_export.hpp"
 #include "shell/native/json_settings_file.hpp"
 #include "shell/native/snapshot_image.hpp"
 #include "shell/native/soup_transport.hpp"
@@ -140,7 +141,10 @@ int main(int argc, char** argv) {
     std::sscanf(config.version.c_str(), "%d.%d.%d", &major, &minor, &micro);
     shell::MainWindow window(config.window, automation, {config.productName, major, minor, micro}, &images);
     shell::Bridge bridge(window.view());
-    frame::App app(frame::Services{clock, http, settings, websocket}, bridge);
+    // Files the operator saves from the interface (a report's CSV): asked where with the save
+    // dialog over the window, downloaded with the signed-in session's cookies.
+    shell::SoupFileExporter exporter(http.session(), [&window] { return window.window(); });
+    frame::App app(frame::Services{clock, http, settings, websocket, &exporter}, bridge);
 
     FirstPaintProbe probe;
     const char* report = std::getenv("VARNELL_REPORT_FIRST_PAINT");

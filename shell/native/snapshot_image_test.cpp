@@ -1,17 +1,12 @@
 #include "shell/native/snapshot_image.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <optional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "shell/native/soup_transport.hpp"
 #include "shell/testing/loopback_server.hpp"
+#include "shell/testing/raw_http_server.hpp"
 
 namespace shell {
 namespace {
@@ -152,52 +147,6 @@ TEST_F(SnapshotImages, AnythingButAnImageUpToTenMebibytesFails) {
   EXPECT_EQ(fetcher.pendingCount(), 0u);
 }
 
-// A server that writes one raw answer to the first connection and closes it: for answers the
-// loopback server cannot give (no content type, a body without a declared length).
-class RawAnswerServer {
- public:
-  explicit RawAnswerServer(std::string answer) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("cannot listen on the loopback");
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, out = std::move(answer)] {
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      char buffer[4096];
-      std::string request;
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      std::size_t sent = 0;
-      while (sent < out.size()) {
-        const ssize_t n = send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;  // the client hung up
-        sent += static_cast<std::size_t>(n);
-      }
-      close(fd);
-    });
-  }
-  ~RawAnswerServer() {
-    shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    close(listener_);
-  }
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 TEST_F(SnapshotImages, RawAnswersWithoutATypeOrWithoutALengthAreJudgedByWhatArrives) {
   const std::string kClose = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
   struct Case {
@@ -213,7 +162,8 @@ TEST_F(SnapshotImages, RawAnswersWithoutATypeOrWithoutALengthAreJudgedByWhatArri
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RawAnswerServer raw(c.answer);
+    // Answers the loopback server cannot give (no content type, a body without a declared length).
+    testing::RawHttpServer raw(testing::RawHttpServer::fixed(c.answer));
     address = raw.baseUrl();
     std::optional<SnapshotImage> got = fetchOne(fetcher, "snap-1");
     ASSERT_TRUE(got.has_value());
