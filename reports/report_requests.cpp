@@ -24,10 +24,14 @@ core::RequestId fetchReportSummary(core::ApiClient& api, const ReportPeriod& per
   return api.get(summaryPath(period, bucket), std::move(done));
 }
 
+core::CacheKey summaryKey(const ReportPeriod& period, Bucket bucket) {
+  return core::keys::report(period.from, period.to, std::string(bucketName(bucket)));
+}
+
 core::QuerySpec<ReportSummary> reportSummaryQuery(core::ApiClient& api, const ReportPeriod& period, Bucket bucket) {
   core::CacheOptions options;
   options.freshMs = 24LL * 60 * 60 * 1000;
-  return {core::keys::report(period.from, period.to, std::string(bucketName(bucket))),
+  return {summaryKey(period, bucket),
           [&api, period, bucket](core::ApiCallback done) { return fetchReportSummary(api, period, bucket, std::move(done)); },
           ReportSummary::fromJson, options};
 }

@@ -16,7 +16,9 @@ std::string summaryCsvPath(const ReportPeriod& period, Bucket bucket);
 core::RequestId fetchReportSummary(core::ApiClient& api, const ReportPeriod& period, Bucket bucket,
                                    core::ApiCallback done);
 
-// Under ['report', from, to, bucket]. The period of a summary is fixed, so an answer stays fresh
+// ['report', from, to, bucket]
+core::CacheKey summaryKey(const ReportPeriod& period, Bucket bucket);
+// Under summaryKey(). The period of a summary is fixed, so an answer stays fresh
 // for the whole time a report is looked at: the same bucket again asks nothing.
 core::QuerySpec<ReportSummary> reportSummaryQuery(core::ApiClient& api, const ReportPeriod& period, Bucket bucket);
 

@@ -82,7 +82,7 @@ ReportsView::~ReportsView() {
 }
 
 void ReportsView::sync() {
-  const core::CacheKey key = core::keys::report(period_.from, period_.to, std::string(bucketName(bucket())));
+  const core::CacheKey key = summaryKey(period_, bucket());
   if (!summary_.active() || key != watched_) {
     watched_ = key;
     summary_ = env_.cache.watch(reportSummaryQuery(env_.api, period_, bucket()));
@@ -115,7 +115,9 @@ void ReportsView::startExport() {
   export_ = Export{};
   export_.running = env_.exporter->start(
       std::move(request), lifetime_.wrap([this](core::FileExportProgress p) {
-        export_.progress = p;
+        std::string shown = progressText(p);
+        if (shown == export_.progress) return;
+        export_.progress = std::move(shown);
         env_.render();
       }),
       lifetime_.wrap([this](core::FileExportResult r) {
@@ -133,7 +135,7 @@ Element ReportsView::exportControl() const {
   Element box = div(cls("report-export"));
   if (export_.running && export_.progress) {
     box.addChild(span(cls("tone-muted"), role("status"), testId("report-export-status"),
-                      t("reports.exporting", {arg("progress", progressText(*export_.progress))})));
+                      t("reports.exporting", {arg("progress", *export_.progress)})));
   } else if (export_.savedTo) {
     box.addChild(span(cls("tone-green"), role("status"), testId("report-export-status"),
                       t("reports.exportSaved", {arg("file", *export_.savedTo)})));
@@ -202,9 +204,9 @@ Element ReportsView::body(const ReportSummary& s) const {
     exits.values.push_back(value(p.exits));
     inside.values.push_back(value(p.occupancyEnd));
     cash.values.push_back(value(p.cashMinor) / 100.0);
-    cash.tooltips.push_back(labels.back() + " · " + t("reports.row.cash") + ": " + money(p.cashMinor, cur));
+    cash.tooltips.push_back(money(p.cashMinor, cur));
     card.values.push_back(value(p.cardMinor) / 100.0);
-    card.tooltips.push_back(labels.back() + " · " + t("reports.row.card") + ": " + money(p.cardMinor, cur));
+    card.tooltips.push_back(money(p.cardMinor, cur));
   }
   view.addChild(section(t("reports.chart.flow"),
                         frame::charts::lineChart(labels, {entries, exits}, {960, 260}) | testId("report-chart-flow")));
@@ -219,7 +221,7 @@ Element ReportsView::body(const ReportSummary& s) const {
   std::vector<frame::charts::Slice> slices;
   const auto slice = [&](const std::optional<std::int64_t>& minor, const char* key, frame::charts::Tone tone) {
     if (minor && *minor > 0)
-      slices.push_back({t(key), tone, static_cast<double>(*minor), t(key) + ": " + frame::formatMoney(*minor, cur)});
+      slices.push_back({t(key), tone, static_cast<double>(*minor), frame::formatMoney(*minor, cur)});
   };
   slice(tot.ticketMinor, "reports.mix.ticket", frame::charts::Tone::Amber);
   slice(tot.subscriptionSalesMinor, "reports.mix.subSales", frame::charts::Tone::Cyan);

@@ -43,7 +43,8 @@ class ReportsView : public frame::RoutedView {
   // The CSV export under way or ended.
   struct Export {
     std::optional<core::FileExportId> running;
-    std::optional<core::FileExportProgress> progress;
+    // What the control says of the progress; a render only when that text changes.
+    std::optional<std::string> progress;
     std::optional<std::string> savedTo;
     std::optional<std::string> failure;
   };

@@ -193,7 +193,7 @@ TEST_F(Reports, TheHeatmapShadesByTheLargestCountAndNamesEachCell) {
   EXPECT_NE(html.find("title=\"Tue 09:00 — 2\" style=\"opacity:0.4375\""), std::string::npos);
   EXPECT_NE(html.find("title=\"Mon 08:00 — 8\" style=\"opacity:1\""), std::string::npos);
   EXPECT_NE(html.find("title=\"Sun 23:00 — 0\""), std::string::npos);
-  EXPECT_EQ(h.ui->textOf(byTestId("report-heatmap")).substr(0, 11), "0369121518");
+  EXPECT_EQ(h.ui->textOf(byTestId("report-heatmap")).substr(0, 15), "036912151821Mon");
 }
 
 TEST_F(Reports, TheExportSavesThePeriodShownAndSaysHowItWent) {

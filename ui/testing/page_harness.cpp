@@ -261,6 +261,16 @@ std::string PageHarness::valueOf(const Query& q) const {
     return it != secrets_.end() && it->second.second == revisionOf(e) ? it->second.first : std::string();
   }
   const std::string* v = e.attr("value");
+  if (!v && e.tag() == "select") {
+    // The chosen option's value, as a browser reads it: the selected one, else the first.
+    const Element* chosen = nullptr;
+    for (const Element& o : e.children()) {
+      if (o.tag() != "option") continue;
+      if (!chosen || o.hasAttr("selected")) chosen = &o;
+      if (o.hasAttr("selected")) break;
+    }
+    if (chosen) v = chosen->attr("value");
+  }
   return v ? *v : std::string();
 }
 
