@@ -127,6 +127,7 @@ void ShiftsView::sync() {
   if (const ShiftRecord* r = selected(list)) {
     const std::string watched = r->id + "|" + r->endedAt.value_or("") + "|" + r->figures.startedAt.value_or("");
     if (watched != activityFor_ || !activity_.active()) {
+      if (watched != activityFor_) eventsShown_ = kEventsAtOnce;
       activityFor_ = watched;
       activity_ = env_.cache.watch(shiftActivityQuery(env_.api, *r));
     }
@@ -306,10 +307,18 @@ Element ShiftsView::detail(const ShiftRecord& r, bool everyone) const {
   } else if (events->events.empty()) {
     log.addChild(p(cls("tone-muted"), t("shifts.noActivity")));
   } else {
-    for (const auto& e : events->events) {
+    const std::size_t shown = std::min(eventsShown_, events->events.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+      const auto& e = events->events[i];
       if (!e) continue;
       log.addChild(eventMemo_("shift-event-" + e->id, e, [&] {
         return booth::eventRow(*e, [self, e] { self->eventDetail_.open(*e); }, "shiftLog.open");
+      }));
+    }
+    if (shown < events->events.size()) {
+      log.addChild(frame::showMoreButton("shifts.moreActivity", shown, events->events.size(), [self, shown] {
+        self->eventsShown_ = shown + kEventsAtOnce;
+        self->env_.render();
       }));
     }
   }
@@ -346,16 +355,10 @@ Element ShiftsView::render() const {
   }
   if (shown < list.size()) {
     auto* self = forHandlers(this);
-    const auto more = [self, shown] {
-      // Once per page: a click and the end coming into view may both arrive.
-      if (self->shown_ == shown) self->shown_ = shown + kCardsAtOnce;
+    column.addChild(frame::showMoreButton("shifts.more", shown, list.size(), [self, shown] {
+      self->shown_ = shown + kCardsAtOnce;
       self->env_.render();
-    };
-    const std::string key = std::to_string(shown);
-    column.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Plain, frame::ButtonSize::Small)),
-                           cls("shifts-more"), testId("shifts-more"), onClick("shifts.more", key, more),
-                           onVisible("shifts.more", key, more),
-                           t("shifts.showMore", {arg("count", static_cast<long long>(list.size() - shown))})));
+    }));
   }
   Element right = chosen ? detail(*chosen, everyone) : p(cls("tone-muted"), testId("shifts-select"), t("shifts.selectAShift"));
   view.addChild(div(cls("shifts-columns"), std::move(column), div(cls("shifts-detail-column"), std::move(right))));

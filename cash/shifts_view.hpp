@@ -51,6 +51,9 @@ class ShiftsView : public frame::RoutedView {
   // thousands of shifts lays out only what is looked at.
   static constexpr std::size_t kCardsAtOnce = 50;
   std::size_t shown_ = kCardsAtOnce;
+  // The same for the chosen shift's activity log.
+  static constexpr std::size_t kEventsAtOnce = 100;
+  std::size_t eventsShown_ = kEventsAtOnce;
 
   core::Query<std::vector<TillState>> tills_;
   core::Query<ShiftHistory> history_;

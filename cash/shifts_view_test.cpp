@@ -152,15 +152,15 @@ TEST_F(Shifts, ALongPeriodShowsItsCardsAPageAtATimeAsTheEndComesIntoView) {
   h.server.on("GET", "/api/shifts", ScriptedAnswer::json(200, {{"scope", "own"}, {"shifts", many}, {"operators", json::array()}}));
   open();
   EXPECT_EQ(cards().size(), 50u);
-  EXPECT_EQ(h.ui->textOf(byTestId("shifts-more")), "Show more (70 more)");
+  EXPECT_EQ(h.ui->textOf(byTestId("show-more")), "Show more (70 more)");
 
   // The end in view and a click on it arrive together: one more page, not two.
-  h.ui->scrollIntoView(byTestId("shifts-more"));
+  h.ui->scrollIntoView(byTestId("show-more"));
   h.ui->sendEvent("click", "shifts.more", "50");
   EXPECT_EQ(cards().size(), 100u);
-  h.ui->click(byTestId("shifts-more"));
+  h.ui->click(byTestId("show-more"));
   EXPECT_EQ(cards().size(), 120u);
-  EXPECT_FALSE(h.ui->exists(byTestId("shifts-more")));
+  EXPECT_FALSE(h.ui->exists(byTestId("show-more")));
 
   // A card far down is chosen like any other, and the pages stay.
   h.ui->sendEvent("click", "shifts.select", "c110");
@@ -185,6 +185,22 @@ TEST_F(Shifts, TheActivityLogListsTheShiftsEventsAndOpensOne) {
   h.ui->click(byTestId("event-row"));
   EXPECT_TRUE(h.ui->exists(byRole("dialog")));
   EXPECT_NE(h.ui->textOf(byRole("dialog")).find("T-77"), std::string::npos);
+}
+
+TEST_F(Shifts, ALongActivityLogShowsAPageAtATimeAndAnotherShiftStartsAgain) {
+  json events = json::array();
+  for (int i = 0; i < 250; ++i)
+    events.push_back({{"id", "e" + std::to_string(i)}, {"type", "payment"}, {"identity", "T-" + std::to_string(i)},
+                      {"occurredAt", "2025-12-14T09:00:00Z"}, {"payload", {{"amountMinor", 250}, {"currency", "EUR"}}}});
+  h.server.on("GET", "/api/events", ScriptedAnswer::json(200, {{"events", events}}));
+  open();
+  EXPECT_EQ(h.ui->findAll(byTestId("event-row")).size(), 100u);
+  EXPECT_EQ(h.ui->textOf(byTestId("show-more")), "Show more (150 more)");
+  h.ui->scrollIntoView(byTestId("show-more"));
+  EXPECT_EQ(h.ui->findAll(byTestId("event-row")).size(), 200u);
+  h.ui->sendEvent("click", "shifts.select", "s1");
+  h.advance(10);
+  EXPECT_EQ(h.ui->findAll(byTestId("event-row")).size(), 100u);
 }
 
 TEST_F(Shifts, AnotherUserSigningInSeesNothingThePreviousOneRead) {

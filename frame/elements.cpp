@@ -40,6 +40,19 @@ Element confirmDialog(const ConfirmProps& props) {
 
 Element spinner() { return span(cls("spinner"), role("status"), attr("aria-hidden", "true")); }
 
+Element showMoreButton(std::string_view action, std::size_t shown, std::size_t total, std::function<void()> more) {
+  const std::string key = std::to_string(shown);
+  auto once = std::make_shared<bool>(false);
+  auto run = [once, more = std::move(more)] {
+    if (*once) return;
+    *once = true;
+    more();
+  };
+  return button(type("button"), cls(buttonClass(ButtonKind::Plain, ButtonSize::Small)), cls("show-more"),
+                testId("show-more"), onClick(action, key, run), onVisible(action, key, run),
+                t("common.showMore", {arg("count", static_cast<long long>(total > shown ? total - shown : 0))}));
+}
+
 Element panel(const std::string& titleText, Element right, Element content) {
   Element box = section(cls("panel"));
   if (!titleText.empty()) {

@@ -49,6 +49,11 @@ ui::Element confirmDialog(const ConfirmProps& props);
 // A small turning ring, shown inside a button or next to a text while something runs.
 ui::Element spinner();
 
+// The end of a long list that shows a page at a time: a button naming how many more there are,
+// pressed or simply scrolled into view. `more` runs at most once for the page `shown` (a click
+// and the end coming into view may both arrive); it shows the next page.
+ui::Element showMoreButton(std::string_view action, std::size_t shown, std::size_t total, std::function<void()> more);
+
 // A bordered box with a header strip (title and optional right-hand content); no strip without a title.
 ui::Element panel(const std::string& title, ui::Element right, ui::Element content);
 

@@ -39,7 +39,7 @@ TEST(TextKeys, EveryKeyTheSourcesUseExistsInBothLanguages) {
 
   const std::regex literal(R"re("([a-z][A-Za-z0-9]*(?:\.[A-Za-z0-9_]+)+)")re");
   const std::regex action(
-      R"re((on(Click|Input|Change|Submit|Escape|Visible)\(\s*|actionButton\(|Action = |Strip\(env, |strip\(env, )$)re");
+      R"re((on(Click|Input|Change|Submit|Escape|Visible)\(\s*|actionButton\(|showMoreButton\(|Action = |Strip\(env, |strip\(env, )$)re");
   std::set<std::string> seen, missing;
   for (const char* folder : {"frame", "booth", "cash", "core", "reports"}) {
     for (const auto& entry : fs::directory_iterator(fs::path(VARNELL_SOURCE_DIR) / folder)) {
