@@ -14,6 +14,7 @@ namespace e2e {
 struct SiteAnswer {
   int status = 0;
   nlohmann::json body;  // null when the body is not JSON
+  std::string text;     // the body as it came
 };
 
 class SiteClient {
@@ -70,7 +71,8 @@ class SiteClient {
     }
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(reply, &size));
-    answer.body = nlohmann::json::parse(std::string(data ? data : "", size), nullptr, false);
+    answer.text.assign(data ? data : "", size);
+    answer.body = nlohmann::json::parse(answer.text, nullptr, false);
     if (answer.body.is_discarded()) answer.body = nullptr;
     g_bytes_unref(reply);
     return answer;

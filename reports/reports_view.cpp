@@ -257,7 +257,9 @@ Element ReportsView::body(const ReportSummary& s) const {
 }
 
 Element ReportsView::render() const {
-  Element view = div(cls("reports-view"), testId("reports-view"), header());
+  // The period shown, for whoever reads the page (its end-to-end tests compare the saved file).
+  Element view = div(cls("reports-view"), testId("reports-view"), attr("data-from", period_.from),
+                     attr("data-to", period_.to), attr("data-bucket", std::string(bucketName(bucket()))), header());
   if (const ReportSummary* s = summary_.data()) {
     view.addChild(sections_("report-body", summary_.version(), [&] { return body(*s); }));
   } else if (const auto* e = summary_.error()) {
