@@ -141,6 +141,10 @@ TEST(ReportsAnswers, WhatTheAnswerLacksReadsAsADashOrTheEmptyState) {
       {"no mix revenue", summary({{"totals", {{"ticketMinor", 0}, {"subscriptionSalesMinor", -5}}}}),
        {"No data in this range.", "Entries—", "Revenue—"}, {}},
       {"no currency: ALL", summary({{"currency", nullptr}}), {"ALL"}, {"EUR"}},
+      {"hourly buckets read as hours",
+       summary({{"bucket", "hour"}, {"series", {{{"bucket", "2025-12-14T08"}, {"entries", 3}}, {{"bucket", "2025-12-14T09"}}}}}),
+       {">08h<", ">09h<"},
+       {"2025-12-14T08"}},
       {"nothing usable", json::array(), {"Entries—", "Peak occupancy—", "Times shown in —."}, {}},
   };
   for (const auto& c : cases) {
