@@ -29,8 +29,6 @@ std::optional<std::int64_t> SiteClock::realDelayUntil(Millis siteTime) const {
   return std::int64_t(std::ceil(double(remaining) / scale_));
 }
 
-namespace {
-
 // Days since 1970-01-01 for a civil date (proleptic Gregorian).
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -53,6 +51,8 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
   m = mp + (mp < 10 ? 3 : -9);
   y += m <= 2;
 }
+
+namespace {
 
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
   if (pos + n > s.size()) return false;

@@ -42,6 +42,10 @@ class SiteClock {
   std::int64_t realOffset_ = 0;
 };
 
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d);
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d);
+
 // "2025-03-04T10:15:30.250Z"
 std::string isoTime(Millis t);
 // Accepts "YYYY-MM-DDTHH:MM[:SS[.fff]]" followed by "Z", "+HH:MM", "-HH:MM" or nothing (UTC).

@@ -18,15 +18,20 @@
 namespace sim::testing {
 namespace {
 
-// The local calendar day ("2025-12-15") `daysLater` days after the one that holds `t`.
+// The site's calendar day ("2025-12-15") `daysLater` days after the one that holds `t`. The
+// demo site keeps its days in its own zone (Europe/Tirane unless told otherwise).
 std::string localDay(Millis t, int daysLater = 0) {
-  GDateTime* at = g_date_time_new_from_unix_local(t / kSecond);
+  GTimeZone* zone = g_time_zone_new_identifier("Europe/Tirane");
+  GDateTime* utc = g_date_time_new_from_unix_utc(t / kSecond);
+  GDateTime* at = g_date_time_to_timezone(utc, zone);
   GDateTime* day = g_date_time_add_days(at, daysLater);
   gchar* text = g_date_time_format(day, "%Y-%m-%d");
   std::string out = text;
   g_free(text);
   g_date_time_unref(day);
   g_date_time_unref(at);
+  g_date_time_unref(utc);
+  g_time_zone_unref(zone);
   return out;
 }
 

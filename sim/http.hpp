@@ -61,6 +61,15 @@ struct Request {
   std::optional<json> parsed_;
 };
 
+// A body sent in pieces of `chunkBytes`, `intervalMs` apart (0: one after the other at once).
+// With `cutAfterBytes` the connection closes once that many bytes of the body went out, while
+// the Content-Length still promises the whole body.
+struct Streaming {
+  std::size_t chunkBytes = 16 * 1024;
+  unsigned intervalMs = 0;
+  std::optional<std::size_t> cutAfterBytes;
+};
+
 struct Response {
   int status = 200;
   json body = json::object();
@@ -68,6 +77,8 @@ struct Response {
   std::optional<std::string> raw;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  // When set, `raw` goes out in pieces (see Streaming).
+  std::optional<Streaming> streaming;
 
   static Response ok(json body) {
     Response r;

@@ -57,6 +57,8 @@ class Ledger {
   static constexpr std::size_t kMaxHeld = 100'000;
   std::size_t size() const { return entries_.size(); }
   std::size_t lastIndex() const { return nextIndex_ - 1; }
+  // When the newest event occurred (an event never predates the one before it).
+  Millis lastAt() const { return entries_.empty() ? 0 : entries_.back().at; }
 
   const std::string& keyId() const { return keyId_; }
   std::string publicKeyBase64() const;

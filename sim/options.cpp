@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "sim/seed.hpp"
+#include "sim/zone.hpp"
 
 namespace sim {
 
@@ -51,6 +52,8 @@ std::string usageText() {
          "  --quiet           do not print the demo sign-ins\n"
          "  --session-cookies sign-in cookies without Max-Age (as many servers send them)\n"
          "  --build-version V what GET /api/version reports (default 0.2.0-demo)\n"
+         "  --history-days N  days of past traffic the reports can sum (default 120, at most 1000)\n"
+         "  --tz ZONE         the site's time zone, an IANA name (default Europe/Tirane)\n"
          "environment: VARNELL_SIM_PASSWORD (every user), VARNELL_SIM_PASSWORD_<USER>\n";
 }
 
@@ -106,6 +109,13 @@ std::variant<Options, HelpRequested, std::string> parseOptions(
       long long n;
       if (!value(v) || !parseInt(v, 1, 100000, n)) return "--capacity needs a number from 1 to 100000";
       o.capacity = int(n);
+    } else if (name == "--history-days") {
+      long long n;
+      if (!value(v) || !parseInt(v, 0, 1000, n)) return "--history-days needs a number from 0 to 1000";
+      o.historyDays = int(n);
+    } else if (name == "--tz") {
+      if (!value(v) || !SiteZone::known(v)) return "--tz needs a time zone name such as Europe/Tirane";
+      o.timeZone = v;
     } else if (name == "--password") {
       if (!value(v)) return "--password needs USER=PASSWORD";
       const auto eq = v.find('=');

@@ -23,6 +23,8 @@ struct Options {
   bool printPasswords = true;       // print the demo sign-ins at start
   std::string buildVersion = "0.2.0-demo";  // what GET /api/version reports
   bool browserSessionCookies = false;  // sign-in cookies without Max-Age (gone when a browser closes)
+  int historyDays = 120;            // days of traffic before today that the reports can sum
+  std::string timeZone = "Europe/Tirane";  // the site's zone (an IANA name): its days and hours
 };
 
 // Parses the arguments (without the program name). Environment lookups go through `getenv` so

@@ -34,11 +34,14 @@ TEST(OptionsTest, AcceptedCommandLines) {
   EXPECT_EQ(d.capacity, 200);
   EXPECT_FALSE(d.browserSessionCookies);  // the cookies last a working day unless asked
   EXPECT_EQ(d.buildVersion, "0.2.0-demo");
+  EXPECT_EQ(d.historyDays, 120);
+  EXPECT_EQ(d.timeZone, "Europe/Tirane");
 
   const auto o = std::get<Options>(parse({"--port", "0", "--seed=7", "--no-traffic", "--time-scale",
                                           "60", "--car-every", "2.5", "--capacity=45",
                                           "--password", "operator1=s3cret=x", "--session-cookies",
-                                          "--build-version", "9.9.9-b"}));
+                                          "--build-version", "9.9.9-b", "--history-days=400",
+                                          "--tz", "America/New_York"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 7u);
   EXPECT_FALSE(o.traffic);
@@ -48,6 +51,8 @@ TEST(OptionsTest, AcceptedCommandLines) {
   EXPECT_EQ(o.passwords.at("operator1"), "s3cret=x");
   EXPECT_TRUE(o.browserSessionCookies);
   EXPECT_EQ(o.buildVersion, "9.9.9-b");
+  EXPECT_EQ(o.historyDays, 400);
+  EXPECT_EQ(o.timeZone, "America/New_York");
 
   EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--help"})));
 }
@@ -58,6 +63,8 @@ TEST(OptionsTest, RefusedCommandLinesSayWhatIsWrong) {
       {"--seed", "-1"},    {"--time-scale", "-2"}, {"--time-scale", "nan"},
       {"--car-every", "0"}, {"--capacity", "0"},   {"--password", "nobody=x"},
       {"--password", "operator1"}, {"--verbose"}, {"--build-version"},
+      {"--history-days", "-1"}, {"--history-days", "1001"}, {"--history-days", "many"},
+      {"--tz", "Mars/Olympus_Mons"}, {"--tz", ""}, {"--tz"},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : std::string()));

@@ -12,6 +12,7 @@
 
 #include "sim/catalog.hpp"
 #include "sim/sim.hpp"
+#include "sim/zone.hpp"
 
 namespace sim {
 
@@ -91,21 +92,8 @@ void addDevices(Sim& sim) {
 
 using Later = std::function<void(Millis, EventInput)>;
 
-// Local midnight of the day `daysBack` days before the one that holds `t`.
-Millis localMidnight(Millis t, int daysBack) {
-  GDateTime* at = g_date_time_new_from_unix_local(t / kSecond);
-  GDateTime* day = g_date_time_new_local(g_date_time_get_year(at), g_date_time_get_month(at),
-                                         g_date_time_get_day_of_month(at), 0, 0, 0);
-  GDateTime* back = g_date_time_add_days(day, -daysBack);
-  const Millis out = g_date_time_to_unix(back) * kSecond;
-  g_date_time_unref(back);
-  g_date_time_unref(day);
-  g_date_time_unref(at);
-  return out;
-}
-
-// Days of closed shifts before today.
-constexpr int kHistoryDays = 40;
+// Days of closed shifts before today (when the site has that much history).
+constexpr int kShiftDays = 40;
 
 struct MovementTemplate {
   const char* type;
@@ -113,15 +101,18 @@ struct MovementTemplate {
   const char* reason;
 };
 
-// Closed shifts of the last forty days and of today on both tills, with the payments taken in
-// them, their cash movements and reviews. Each payment is a ledger event of its own, and the
-// shift's figures are the sums of those events. A till's drawer passes from shift to shift; when
-// it grows large the cash above the till's usual float goes to the safe. The last shift of each
-// till ends with the usual float (made up from the safe when short), so the next shift opens
-// with 50.00 at the booth and 20.00 at the wash. Today's booth shift leaves two movements
-// waiting for review.
-void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later) {
+// Closed shifts of the last forty days (fewer when the site's history is shorter) and of today
+// on both tills, with the payments taken in them, their cash movements and reviews. Each
+// payment is a ledger event of its own, and the shift's figures are the sums of those events.
+// A till's drawer passes from shift to shift; when it grows large the cash above the till's
+// usual float goes to the safe. The last shift of each till ends with the usual float (made up
+// from the safe when short), so the next shift opens with 50.00 at the booth and 20.00 at the
+// wash. Today's booth shift leaves two movements waiting for review. The tickets paid at the
+// booth before today go to `pastTicketPayments`: the history gives each the car that paid it.
+void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later, int days,
+                     std::vector<BoothTicketPayment>& pastTicketPayments) {
   const Millis now = sim.now();
+  const SiteZone& zone = sim.zone();
   const std::map<std::string, std::int64_t> usualFloat = {{"booth", 5000}, {"carwash", 2000}};
   const std::map<std::string, std::vector<MovementTemplate>> templates = {
       {"booth",
@@ -143,14 +134,14 @@ void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later) {
     bool today;
   };
   std::vector<Planned> plan;
-  for (int d = kHistoryDays; d >= 1; --d) {
-    const Millis day = localMidnight(now, d);
+  for (int d = days; d >= 1; --d) {
+    const Millis day = zone.midnight(now, d);
     plan.push_back({"booth", "operator1", day + 7 * kHour, day + 15 * kHour, false});
     plan.push_back({"carwash", "washer", day + 9 * kHour, day + 18 * kHour, false});
     plan.push_back({"booth", "operator2", day + 15 * kHour, day + 22 * kHour + 30 * kMinute, false});
   }
   // Today's shifts lie between midnight (at most ten hours back) and now, whatever the hour.
-  const Millis todayFrom = std::max(localMidnight(now, 0), now - 10 * kHour);
+  const Millis todayFrom = std::max(zone.midnight(now), now - 10 * kHour);
   const Millis span = now - todayFrom;
   plan.push_back({"booth", "operator1", todayFrom + span / 20, todayFrom + span * 9 / 10, true});
   plan.push_back({"carwash", "washer", todayFrom + span / 10, todayFrom + span * 4 / 5, true});
@@ -217,6 +208,7 @@ void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later) {
         std::snprintf(identity, sizeof identity, "T-%06d", ++pastTickets);
         payload["sessionRef"] = identity;
         payload["tariffVersionId"] = sim.tariff.versionId;
+        if (!p.today) pastTicketPayments.push_back({at, amount});
       } else {
         std::snprintf(identity, sizeof identity, "W-%06d", ++washOrders);
         payload["category"] = wash->category;
@@ -556,11 +548,17 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
     sim.addSession(std::move(s));
   }
 
-  addShiftHistory(sim, rng, later);
+  const int shiftDays = std::min(kShiftDays, sim.options().historyDays);
+  std::vector<BoothTicketPayment> pastTicketPayments;
+  addShiftHistory(sim, rng, later, shiftDays, pastTicketPayments);
+
+  // The days before today as facts for the reports, around the payments of those shifts.
+  addTrafficHistory(sim, sim.options().historyDays, shiftDays, pastTicketPayments, later);
 
   std::stable_sort(history.begin(), history.end(),
                    [](const Pending& a, const Pending& b) { return a.at < b.at; });
   for (auto& h : history) sim.recordAt(std::move(h.in), h.at);
+  sim.facts().settle();
 }
 
 }  // namespace sim

@@ -45,12 +45,16 @@ Response errorResponse(const HttpError& e) {
   return r;
 }
 
-void writeResponse(SoupServerMessage* msg, const Response& res) {
+void writeHeaders(SoupServerMessage* msg, const Response& res) {
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   for (const auto& [name, value] : res.headers)
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (!soup_message_headers_get_one(headers, "Cache-Control"))
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
+}
+
+void writeResponse(SoupServerMessage* msg, const Response& res) {
+  writeHeaders(msg, res);
   soup_server_message_set_status(msg, guint(res.status), nullptr);
   const std::string body =
       res.raw ? *res.raw : res.body.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -59,6 +63,102 @@ void writeResponse(SoupServerMessage* msg, const Response& res) {
 }
 
 }  // namespace
+
+// An answer whose body goes out in pieces on the server's main context: the next piece when the
+// timer fires, and with a cut, the connection closed once the bytes before the cut were written.
+struct BodyStream {
+  std::set<BodyStream*>* registry = nullptr;
+  SoupServerMessage* msg = nullptr;  // held while the body goes out
+  std::string body;
+  std::size_t limit = 0;  // bytes of the body that go out
+  bool cut = false;
+  Streaming pace;
+  std::size_t appended = 0, written = 0;
+  GSource* timer = nullptr;
+  GSource* closer = nullptr;
+  gulong onWroteData = 0, onWroteHeaders = 0, onFinished = 0;
+
+  void start() {
+    registry->insert(this);
+    g_object_ref(msg);
+    onWroteData = g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage*, guint n, gpointer self) {
+      auto* s = static_cast<BodyStream*>(self);
+      s->written += n;
+      if (s->cut && s->written >= s->limit) s->closeSoon();
+    }), this);
+    onWroteHeaders = g_signal_connect(msg, "wrote-headers", G_CALLBACK(+[](SoupServerMessage*, gpointer self) {
+      auto* s = static_cast<BodyStream*>(self);
+      if (s->cut && s->limit == 0) s->closeSoon();
+    }), this);
+    onFinished = g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer self) {
+      static_cast<BodyStream*>(self)->end();
+    }), this);
+    if (pace.intervalMs == 0) {
+      while (appended < limit) appendPiece();
+      return;
+    }
+    appendPiece();
+    if (appended < limit) {
+      timer = g_timeout_source_new(pace.intervalMs);
+      g_source_set_callback(timer, [](gpointer self) -> gboolean {
+        auto* s = static_cast<BodyStream*>(self);
+        s->appendPiece();
+        const bool more = s->appended < s->limit;
+        if (!more) {
+          g_source_unref(s->timer);
+          s->timer = nullptr;
+        }
+        soup_server_message_unpause(s->msg);  // may end the stream: nothing of it is read after
+        return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      }, this, nullptr);
+      g_source_attach(timer, g_main_context_get_thread_default());
+    }
+  }
+
+  void appendPiece() {
+    const std::size_t n = std::min(std::max<std::size_t>(pace.chunkBytes, 1), limit - appended);
+    SoupMessageBody* out = soup_server_message_get_response_body(msg);
+    if (n > 0) soup_message_body_append(out, SOUP_MEMORY_COPY, body.data() + appended, n);
+    appended += n;
+    if (!cut && appended == body.size()) soup_message_body_complete(out);
+  }
+
+  void closeSoon() {
+    if (closer) return;
+    closer = g_idle_source_new();
+    g_source_set_callback(closer, [](gpointer self) -> gboolean {
+      auto* s = static_cast<BodyStream*>(self);
+      SoupServerMessage* msg = s->msg;
+      g_object_ref(msg);
+      s->end();
+      // Taken from the server and closed: the client sees the connection end mid-body.
+      if (GIOStream* io = soup_server_message_steal_connection(msg)) {
+        g_io_stream_close(io, nullptr, nullptr);
+        g_object_unref(io);
+      }
+      g_object_unref(msg);
+      return G_SOURCE_REMOVE;
+    }, this, nullptr);
+    g_source_attach(closer, g_main_context_get_thread_default());
+  }
+
+  // Stops and forgets the stream (the message finished, the body was cut, or the server goes).
+  void end() {
+    for (GSource** src : {&timer, &closer}) {
+      if (!*src) continue;
+      g_source_destroy(*src);
+      g_source_unref(*src);
+      *src = nullptr;
+    }
+    for (gulong* h : {&onWroteData, &onWroteHeaders, &onFinished}) {
+      if (*h) g_signal_handler_disconnect(msg, *h);
+      *h = 0;
+    }
+    registry->erase(this);
+    g_object_unref(msg);
+    delete this;
+  }
+};
 
 SimServer::SimServer(Options options) : sim_(std::make_unique<Sim>(std::move(options))) {
   server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "varnell-sim ", nullptr));
@@ -73,6 +173,7 @@ SimServer::SimServer(Options options) : sim_(std::make_unique<Sim>(std::move(opt
 }
 
 SimServer::~SimServer() {
+  while (!streams_.empty()) (*streams_.begin())->end();
   if (server_) {
     soup_server_disconnect(server_);
     g_object_unref(server_);
@@ -174,7 +275,27 @@ void SimServer::handle(SoupServerMessage* msg, GHashTable* query) {
     return;
   }
   if (body && body->data) req.body.assign(body->data, std::size_t(body->length));
-  writeResponse(msg, dispatch(req));
+  write(msg, dispatch(req));
+}
+
+void SimServer::write(SoupServerMessage* msg, const Response& res) {
+  if (!res.streaming || !res.raw) {
+    writeResponse(msg, res);
+    return;
+  }
+  writeHeaders(msg, res);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(headers, "Content-Type", res.contentType.c_str());
+  soup_message_headers_set_content_length(headers, goffset(res.raw->size()));
+  soup_server_message_set_status(msg, guint(res.status), nullptr);
+  auto* s = new BodyStream;
+  s->registry = &streams_;
+  s->msg = msg;
+  s->body = *res.raw;
+  s->pace = *res.streaming;
+  s->cut = s->pace.cutAfterBytes && *s->pace.cutAfterBytes < s->body.size();
+  s->limit = s->cut ? *s->pace.cutAfterBytes : s->body.size();
+  s->start();
 }
 
 void SimServer::onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,

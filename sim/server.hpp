@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "sim/options.hpp"
@@ -13,6 +14,7 @@ namespace sim {
 class Sim;
 struct Request;
 struct Response;
+struct BodyStream;
 
 class SimServer {
  public:
@@ -38,8 +40,10 @@ class SimServer {
   static void onWebsocket(SoupServer*, SoupServerMessage* msg, const char* path,
                           SoupWebsocketConnection* conn, gpointer self);
   void handle(SoupServerMessage* msg, GHashTable* query);
+  void write(SoupServerMessage* msg, const Response& res);
 
   std::unique_ptr<Sim> sim_;
+  std::set<BodyStream*> streams_;  // answers still going out in pieces
   SoupServer* server_ = nullptr;
   int port_ = 0;
 };

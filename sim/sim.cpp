@@ -39,6 +39,7 @@ int sodiumReady() {
 Sim::Sim(Options options)
     : options_((sodiumReady(), std::move(options))),
       seed_(options_.seed ? *options_.seed : freshSeed()),
+      zone_(options_.timeZone),
       clock_(options_.timeScale),
       ledger_(options_.seed ? std::optional(ledgerKeySeed(seed_)) : std::nullopt, runTag(seed_)),
       live_(clock_),
@@ -85,6 +86,7 @@ Sim::Sim(Options options)
   registerLedgerRoutes(*this);
   registerLiveRoutes(*this);
   registerTrafficRoutes(*this);
+  registerReportRoutes(*this);
 }
 
 Sim::~Sim() {
@@ -225,11 +227,23 @@ void Sim::setRadar(LaneFlags f) {
 
 json Sim::record(EventInput in) {
   json e = ledger_.append(in, now());
+  addFact(in, ledger_.lastAt());
   live_.broadcast({{"kind", "ledger"}, {"event", e}, {"occupancy", occupancyJson()}});
   return e;
 }
 
-json Sim::recordAt(EventInput in, Millis at) { return ledger_.append(in, at); }
+json Sim::recordAt(EventInput in, Millis at) {
+  json e = ledger_.append(in, at);
+  addFact(in, ledger_.lastAt());
+  return e;
+}
+
+void Sim::addFact(const EventInput& in, Millis at) {
+  std::optional<Millis> enteredAt;
+  if (in.type == "vehicle_exit" && in.identity)
+    if (const ParkingSession* s = findSession(*in.identity)) enteredAt = s->enteredAt;
+  if (auto f = factOf(in, at, enteredAt)) facts_.add(*f);
+}
 
 // ---- shifts ----
 

@@ -20,7 +20,9 @@
 #include "sim/live.hpp"
 #include "sim/options.hpp"
 #include "sim/records.hpp"
+#include "sim/reports.hpp"
 #include "sim/scheduler.hpp"
+#include "sim/zone.hpp"
 
 namespace sim {
 
@@ -45,6 +47,12 @@ struct Refusal {
   json extra = json::object();
 };
 
+// The pace of the CSV export and where it breaks off (POST /api/sim/export).
+struct CsvExportControl {
+  std::optional<std::int64_t> bytesPerSecond;  // none: as fast as the connection takes it
+  std::optional<std::int64_t> cutAfterBytes;   // none: the whole file
+};
+
 struct ExitOutcome {
   bool opened = false;
   std::optional<std::string> reason;  // why the barrier did not open
@@ -66,6 +74,11 @@ class Sim {
   Router& router() { return router_; }
   Traffic& traffic() { return *traffic_; }
   std::uint64_t seed() const { return seed_; }
+  const SiteZone& zone() const { return zone_; }
+  // What the reports are summed from: every recorded event's fact, and the days before the
+  // signed history as facts only.
+  FactLog& facts() { return facts_; }
+  const FactLog& facts() const { return facts_; }
 
   // Starts the moving traffic (when the options ask for it).
   void start();
@@ -97,7 +110,8 @@ class Sim {
   void setRadar(LaneFlags f);
 
   // ---- ledger ----
-  // Appends at the current site time and pushes a `ledger` message with the occupancy.
+  // Appends at the current site time and pushes a `ledger` message with the occupancy. Both
+  // add the event's fact for the reports.
   json record(EventInput in);
   // For the seeded history: appends at a given (past) time and pushes nothing.
   json recordAt(EventInput in, Millis at);
@@ -179,9 +193,14 @@ class Sim {
   // ---- client logs ----
   std::vector<json> clientLogs;
 
+  // ---- reports ----
+  CsvExportControl csvExport;
+
  private:
   Options options_;
   std::uint64_t seed_;
+  SiteZone zone_;
+  FactLog facts_;
   SiteClock clock_;
   Ledger ledger_;
   LiveHub live_;
@@ -189,6 +208,7 @@ class Sim {
   Router router_;
   std::unique_ptr<Traffic> traffic_;
   void pruneClosedSessions();
+  void addFact(const EventInput& in, Millis at);
   std::unordered_map<std::string, std::size_t> sessionIndex_;
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> snapshotIndex_;
   int nextTicket_ = 1;
@@ -210,6 +230,7 @@ void registerLedgerRoutes(Sim& sim);
 void registerLiveRoutes(Sim& sim);
 void registerTrafficRoutes(Sim& sim);
 void registerSiteRoutes(Sim& sim);
+void registerReportRoutes(Sim& sim);  // sim/reports.cpp
 
 // Shared guards for handlers.
 User& requireUser(Request& req);
