@@ -68,7 +68,6 @@ class ReportsE2E : public e2e::DemoShellTest {
       if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(window.empty()) << "no save dialog named " << dialogTitle;
-    e2e::runProgram({kXdotool, "windowactivate", "--sync", window});
     e2e::runProgram({kXdotool, "windowfocus", "--sync", window});
     e2e::runProgram({kXdotool, "key", "--window", window, "ctrl+a"});
     e2e::runProgram({kXdotool, "type", "--window", window, "--delay", "15", path.string()});
