@@ -160,7 +160,10 @@ Element ReportsView::header() const {
                             onClick("reports.preset", presetName(preset), [self, preset] { self->choosePreset(preset); }),
                             t("reports.preset." + std::string(presetName(preset)))));
   }
+  // The value names the chosen option even after the operator picked another one by hand (a
+  // preset returns to its own grouping).
   Element groupBy = select(id("report-bucket"), cls("input input-small"), testId("report-bucket"),
+                           attr("value", std::string(bucketName(bucket()))),
                            onChange("reports.bucket", [self](const std::string& v) { self->chooseBucket(v); }));
   for (Bucket b : kBuckets) {
     const std::string name(bucketName(b));
