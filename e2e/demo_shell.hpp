@@ -46,6 +46,15 @@ class DemoShellTest : public ::testing::Test {
     if (!dataHome_.empty()) std::filesystem::remove_all(dataHome_, ec);
   }
 
+  // Signs in on the sign-in view with real key presses and waits for the frame.
+  void signIn(const std::string& user, const std::string& password) {
+    Session& s = *session_;
+    s.waitFor("return !!document.getElementById('signin-username');", "the sign-in view");
+    s.sendKeys(s.find("#signin-username"), user);
+    s.sendKeys(s.find("#signin-password"), password + keys::kEnter);
+    s.waitFor("return !!document.querySelector('[data-testid=logout]');", "the frame");
+  }
+
   void screenshot(const std::string& name) {
     std::ofstream(artefactsDir() / name, std::ios::binary) << session_->screenshot();
   }

@@ -30,12 +30,6 @@ class DrawerE2E : public e2e::DemoShellTest {
  protected:
   e2e::Session& s() { return *session_; }
 
-  void signIn(const std::string& user, const std::string& password) {
-    s().waitFor("return !!document.getElementById('signin-username');", "the sign-in view");
-    s().sendKeys(s().find("#signin-username"), user);
-    s().sendKeys(s().find("#signin-password"), password + e2e::keys::kEnter);
-    s().waitFor("return !!document.querySelector('[data-testid=logout]');", "the frame");
-  }
   void openDrawer() {
     s().execute("[...document.querySelectorAll('button.nav-link')].find((b) => b.textContent === 'Arka').click();");
     s().waitFor("return !!document.querySelector('[data-testid=drawer-movements]');", "the drawer with its movements");

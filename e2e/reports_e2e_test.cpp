@@ -39,12 +39,6 @@ class ReportsE2E : public e2e::DemoShellTest {
  protected:
   e2e::Session& s() { return *session_; }
 
-  void signIn(const std::string& user, const std::string& password) {
-    s().waitFor("return !!document.getElementById('signin-username');", "the sign-in view");
-    s().sendKeys(s().find("#signin-username"), user);
-    s().sendKeys(s().find("#signin-password"), password + e2e::keys::kEnter);
-    s().waitFor("return !!document.querySelector('[data-testid=logout]');", "the frame");
-  }
   void waitForCharts(const std::string& what) {
     EXPECT_EQ(s().waitFor(std::string("const r = (() => {") + kChartsDrawn + "})(); return r === null ? null : r;", what,
                           std::chrono::seconds(30)),

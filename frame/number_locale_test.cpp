@@ -3,6 +3,8 @@
 // reads from texts, must not notice.
 #include <gtest/gtest.h>
 
+#include "frame/testing/comma_locale.hpp"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -22,22 +24,7 @@ namespace {
 
 using nlohmann::json;
 
-class UnderACommaLocale : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    const char* was = std::setlocale(LC_ALL, nullptr);
-    saved_ = was ? was : "C";
-    ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr)
-        << GetParam() << " is not installed (scripts/setup.sh generates it)";
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%.1f", 2.5);
-    ASSERT_EQ(std::string(buf), "2,5") << "the locale does not write a decimal comma: the test would prove nothing";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
-
- private:
-  std::string saved_;
-};
+using UnderACommaLocale = frame::testing::CommaLocaleTest;
 
 TEST_P(UnderACommaLocale, NumbersAreWrittenAndReadWithADot) {
   EXPECT_EQ(core::numberText(2.5), "2.5");

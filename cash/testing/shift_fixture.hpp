@@ -20,6 +20,7 @@
 #include "frame/env.hpp"
 #include "frame/routed_view.hpp"
 #include "frame/testing/app_harness.hpp"
+#include "frame/testing/zone_scope.hpp"
 #include "ui/testing/element_query.hpp"
 
 namespace cash::testing {
@@ -142,12 +143,8 @@ inline nlohmann::json sampleReport(nlohmann::json extra = nlohmann::json::object
 class ShiftFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    saveEnv("TZ", savedTz_);
-    saveEnv("LC_ALL", savedLcAll_);
-    setenv("TZ", "UTC", 1);
-    tzset();
     // Amounts follow the booth computer's locale.
-    setenv("LC_ALL", "en_US.UTF-8", 1);
+    zone_.emplace("UTC");
     h.server.on("POST", "/api/logs", ScriptedAnswer{204, "", {}, 0, false, {}});
     for (auto route : {frame::RouteView::Shifts, frame::RouteView::Profile}) {
       h.viewOverrides.emplace_back(route, [this](frame::Env& env) {
@@ -161,9 +158,7 @@ class ShiftFixture : public ::testing::Test {
   void TearDown() override {
     h.ui.reset();
     h.app.reset();
-    restoreEnv("TZ", savedTz_);
-    restoreEnv("LC_ALL", savedLcAll_);
-    tzset();
+    zone_.reset();
   }
 
   // Signs in and lands on the stand-in screen (/shifts with shift:read, else /profile).
@@ -204,15 +199,7 @@ class ShiftFixture : public ::testing::Test {
   HostView* host = nullptr;
 
  private:
-  static void saveEnv(const char* name, std::optional<std::string>& slot) {
-    if (const char* v = std::getenv(name)) slot = v;
-  }
-  static void restoreEnv(const char* name, const std::optional<std::string>& slot) {
-    if (slot) setenv(name, slot->c_str(), 1);
-    else unsetenv(name);
-  }
-  std::optional<std::string> savedTz_;
-  std::optional<std::string> savedLcAll_;
+  std::optional<frame::testing::ZoneScope> zone_;
 };
 
 }  // namespace cash::testing
