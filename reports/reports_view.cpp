@@ -42,7 +42,7 @@ Element tile(const char* labelKey, std::string shown, const char* tone) {
              span(cls(std::string("report-tile-value num ") + tone), std::move(shown)));
 }
 
-Element section(const std::string& title, Element content) {
+Element chartPanel(const std::string& title, Element content) {
   return frame::panel(title, nothing(), std::move(content)) | cls("report-panel");
 }
 
@@ -211,15 +211,15 @@ Element ReportsView::body(const ReportSummary& s) const {
     card.values.push_back(value(p.cardMinor) / 100.0);
     card.tooltips.push_back(money(p.cardMinor, cur));
   }
-  view.addChild(section(t("reports.chart.flow"),
+  view.addChild(chartPanel(t("reports.chart.flow"),
                         frame::charts::lineChart(labels, {entries, exits}, {960, 260}) | testId("report-chart-flow")));
   std::optional<frame::charts::ReferenceLine> capacityLine;
   if (s.capacity) capacityLine = frame::charts::ReferenceLine{static_cast<double>(*s.capacity), t("reports.capacityLine")};
-  view.addChild(section(t("reports.chart.occupancy"), frame::charts::stepAreaChart(labels, inside, {960, 220}, capacityLine) |
+  view.addChild(chartPanel(t("reports.chart.occupancy"), frame::charts::stepAreaChart(labels, inside, {960, 220}, capacityLine) |
                                                           testId("report-chart-occupancy")));
 
   // The four panels.
-  Element revenue = section(t("reports.chart.revenue", {arg("currency", cur)}),
+  Element revenue = chartPanel(t("reports.chart.revenue", {arg("currency", cur)}),
                             frame::charts::stackedBarChart(labels, {cash, card}, {460, 240}) | testId("report-chart-revenue"));
   std::vector<frame::charts::Slice> slices;
   const auto slice = [&](const std::optional<std::int64_t>& minor, const char* key, frame::charts::Tone tone) {
@@ -229,7 +229,7 @@ Element ReportsView::body(const ReportSummary& s) const {
   slice(tot.ticketMinor, "reports.mix.ticket", frame::charts::Tone::Amber);
   slice(tot.subscriptionSalesMinor, "reports.mix.subSales", frame::charts::Tone::Cyan);
   slice(tot.subscriptionWindowMinor, "reports.mix.subWindow", frame::charts::Tone::Green);
-  Element mix = section(t("reports.chart.mix"), slices.empty()
+  Element mix = chartPanel(t("reports.chart.mix"), slices.empty()
                                                      ? p(cls("tone-muted"), testId("report-mix-empty"), t("reports.noData"))
                                                      : frame::charts::ringChart(slices) | testId("report-chart-mix"));
   std::vector<std::string> bins;
@@ -238,7 +238,7 @@ Element ReportsView::body(const ReportSummary& s) const {
     bins.push_back(stayBinLabel(b));
     closed.values.push_back(value(b.count));
   }
-  Element stay = section(t("reports.chart.stay"), frame::charts::barChart(bins, closed, {460, 240}) | testId("report-chart-stay"));
+  Element stay = chartPanel(t("reports.chart.stay"), frame::charts::barChart(bins, closed, {460, 240}) | testId("report-chart-stay"));
   Element rows = div(cls("report-breakdown"), testId("report-breakdown"),
                      frame::labelValueRow(t("reports.row.cash"), money(tot.cashMinor, cur)),
                      frame::labelValueRow(t("reports.row.card"), money(tot.cardMinor, cur)),
@@ -250,10 +250,10 @@ Element ReportsView::body(const ReportSummary& s) const {
                      frame::labelValueRow(t("reports.row.medianStay"), minutes(tot.medianParkedMinutes)),
                      frame::labelValueRow(t("reports.row.subActive"), count(s.subscriptionsActive)),
                      frame::labelValueRow(t("reports.row.subCars"), count(s.subscriptionsCoveredCars)));
-  Element breakdown = section(t("reports.chart.breakdown"), std::move(rows));
+  Element breakdown = chartPanel(t("reports.chart.breakdown"), std::move(rows));
   view.addChild(div(cls("report-columns"), std::move(revenue), std::move(mix), std::move(stay), std::move(breakdown)));
 
-  view.addChild(section(t("reports.chart.heatmap"), heatmap(s)));
+  view.addChild(chartPanel(t("reports.chart.heatmap"), heatmap(s)));
   view.addChild(p(cls("report-footnote tone-muted"), testId("report-footnote"),
                   t("reports.footnote", {arg("tz", s.tz.value_or("—"))})));
   return view;
