@@ -25,7 +25,8 @@ using nlohmann::json;
 // Every chart drawn, for a grouping with at least `min` and at most `max` buckets.
 std::string chartsPainted(int min, int max) {
   return "(() => { const b = document.querySelector('[data-testid=report-body]'); if (!b) return false;"
-         " const n = b.querySelectorAll('[data-testid=report-chart-flow] .chart-hits rect').length;"
+         " const hits = b.querySelector('[data-testid=report-chart-flow] .chart-hits');"
+         " const n = hits ? Number(hits.dataset.categories) : 0;"
          " if (n < " + std::to_string(min) + " || n > " + std::to_string(max) + ") return false;"
          " const svgs = b.querySelectorAll('svg');"
          " return svgs.length >= 5 && [...svgs].every((s) => s.getBoundingClientRect().width > 0); })()";
@@ -98,11 +99,11 @@ int main(int argc, char** argv) {
     else
       std::fprintf(stderr, "run %d: not shown (bucket %s, %s buckets drawn)\n", r,
                    booth.evaluate("document.querySelector('[data-testid=reports-view]').dataset.bucket").dump().c_str(),
-                   booth.evaluate("document.querySelectorAll('[data-testid=report-chart-flow] .chart-hits rect').length").dump().c_str());
+                   booth.evaluate("Number(document.querySelector('[data-testid=report-chart-flow] .chart-hits').dataset.categories)").dump().c_str());
     changedAt = 0;
     pageHtml = booth.evaluate("document.getElementById('root').innerHTML.length").get<std::size_t>();
   }
-  const int buckets = booth.evaluate("document.querySelectorAll('[data-testid=report-chart-flow] .chart-hits rect').length").get<int>();
+  const int buckets = booth.evaluate("Number(document.querySelector('[data-testid=report-chart-flow] .chart-hits').dataset.categories)").get<int>();
   std::printf("reports_view_bench: 90 days by hour (%d buckets), %d runs\n", buckets, runs);
   if (ms.empty()) {
     std::printf("  nothing painted\n");

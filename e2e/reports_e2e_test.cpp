@@ -94,7 +94,7 @@ TEST_F(ReportsE2E, ChartsDrawForEveryPeriodAndTheExportSavesTheServersCsv) {
   waitForCharts("the report of 90 days by month");
   s().execute("const b = document.querySelector('[data-testid=report-bucket]'); b.value = 'hour';"
               "b.dispatchEvent(new Event('change', { bubbles: true }));");
-  s().waitFor("return document.querySelectorAll('[data-testid=report-chart-flow] .chart-hits rect').length >= 2000;",
+  s().waitFor("return document.querySelector('[data-testid=report-chart-flow] .chart-hits')?.dataset.categories >= 2000;",
               "90 days of hours", std::chrono::seconds(30));
   waitForCharts("the report of 90 days by hour");
 

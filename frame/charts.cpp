@@ -314,31 +314,61 @@ void drawFrame(ui::Element& svg, const Plot& p, const std::vector<std::string>& 
   svg.addChild(std::move(xLabels));
 }
 
-// One invisible band per category, as high as the plot, carrying the category's tooltip.
+// The narrowest hit band, in user units: about two pixels at the charts' usual sizes. Narrower
+// bands cannot be pointed at one by one, and thousands of them cost the page more than they give.
+constexpr double kMinHitWidth = 4;
+
+// One category's figures for its tooltip: each series' name and value, after `separator`.
+void appendFigures(std::string& tip, const std::vector<const Series*>& series, std::size_t i,
+                   std::string_view separator) {
+  for (const Series* s : series) {
+    tip += separator;
+    if (!s->name.empty()) {
+      tip += s->name;
+      tip += ": ";
+    }
+    tip += valueText(*s, i);
+  }
+}
+
+// Invisible bands as high as the plot carrying the tooltips: one per category, or where the
+// categories are narrower than kMinHitWidth, one per run of neighbours that together are at least
+// that wide, whose tooltip lists each category of the run on a line of its own.
 void drawHitTargets(ui::Element& svg, const Plot& p, const std::vector<std::string>& categories,
                     const std::vector<const Series*>& series) {
   if (!p.count) return;
   ui::Element hits = svgElement("g");
   hits.setAttr("class", "chart-hits");
+  hits.setAttr("data-categories", std::to_string(p.count));
+  // Runs of neighbours share a band, as many bands as fit at least kMinHitWidth wide, the
+  // categories spread evenly over them.
+  const std::size_t bands =
+      p.band >= kMinHitWidth
+          ? p.count
+          : std::clamp<std::size_t>(static_cast<std::size_t>(p.band * static_cast<double>(p.count) / kMinHitWidth),
+                                    1, p.count);
   const std::string y = number(p.top);
   const std::string height = number(p.bottom - p.top);
-  const std::string width = number(p.band);
   auto& children = hits.children();
-  children.reserve(p.count);
-  for (std::size_t i = 0; i < p.count; ++i) {
-    std::string tip = categories[i];
-    for (const Series* s : series) {
-      tip += '\n';
-      if (!s->name.empty()) {
-        tip += s->name;
-        tip += ": ";
+  children.reserve(bands);
+  for (std::size_t b = 0; b < bands; ++b) {
+    const std::size_t first = b * p.count / bands;
+    const std::size_t end = (b + 1) * p.count / bands;
+    std::string tip;
+    if (bands == p.count) {
+      tip = categories[first];
+      appendFigures(tip, series, first, "\n");
+    } else {
+      for (std::size_t i = first; i < end; ++i) {
+        if (i > first) tip += '\n';
+        tip += categories[i];
+        appendFigures(tip, series, i, " · ");
       }
-      tip += valueText(*s, i);
     }
     ui::Element rect = svgElement("rect");
-    rect.setAttr("x", number(p.bandStart(i)));
+    rect.setAttr("x", number(p.bandStart(first)));
     rect.setAttr("y", y);
-    rect.setAttr("width", width);
+    rect.setAttr("width", number(p.band * static_cast<double>(end - first)));
     rect.setAttr("height", height);
     rect.addChild(titleElement(std::move(tip)));
     children.push_back(std::move(rect));
@@ -381,17 +411,16 @@ std::string smoothPath(const std::vector<double>& xs, const std::vector<double>&
 }
 
 // The bars of every series, stacked per category: positive values upward from 0, negative ones
-// downward. Each segment's edges are rounded once, so a segment's top is the next one's bottom.
+// downward. Each series is one path of closed rectangles ("M x,top H x2 V bottom H x Z" per
+// non-empty segment). Each segment's edges are rounded once, so a segment's top is the next one's
+// bottom.
 void drawBars(ui::Element& svg, const Plot& p, const std::vector<const Series*>& series) {
   if (!p.count) return;
   const double barWidth = std::min(p.band >= 3 ? p.band * 0.8 : p.band, 80.0);
   const double inset = (p.band - barWidth) / 2;
-  const std::string width = number(barWidth);
   std::vector<double> up(p.count, 0.0), down(p.count, 0.0);
   for (const Series* s : series) {
-    ui::Element group = svgElement("g");
-    group.setAttr("class", std::string("chart-bars ") + toneClass(s->tone));
-    auto& bars = group.children();
+    Path bars;
     for (std::size_t i = 0; i < p.count; ++i) {
       const double v = valueAt(*s, i);
       if (v == 0) continue;
@@ -399,17 +428,15 @@ void drawBars(ui::Element& svg, const Plot& p, const std::vector<const Series*>&
       const double from = round2(p.y(base));
       const double to = round2(p.y(base + v));
       base += v;
-      const double top = std::min(from, to);
-      const double height = round2(std::abs(from - to));
-      if (height <= 0) continue;
-      ui::Element rect = svgElement("rect");
-      rect.setAttr("x", number(p.bandStart(i) + inset));
-      rect.setAttr("y", number(top));
-      rect.setAttr("width", width);
-      rect.setAttr("height", number(height));
-      bars.push_back(std::move(rect));
+      if (from == to) continue;
+      const double x = round2(p.bandStart(i) + inset);
+      bars.move(x, std::min(from, to));
+      bars.horizontal(x + barWidth);
+      bars.vertical(std::max(from, to));
+      bars.horizontal(x);
+      bars.close();
     }
-    svg.addChild(std::move(group));
+    svg.addChild(pathElement(bars.take(), std::string("chart-bars ") + toneClass(s->tone)));
   }
 }
 

@@ -10,11 +10,13 @@
 // decimals and a dot, whatever the process locale. A value that is not finite draws as 0, a
 // missing value (fewer values than categories) as 0, so no attribute ever holds NaN or infinity.
 // Tooltips are SVG <title> children: of each ring slice, and of an invisible hit target per
-// category (a band as high as the plot) on the line, area and bar charts.
+// category (a band as high as the plot) on the line, area and bar charts. The hit targets' group
+// carries the number of categories (`data-categories`).
 //
 // Long category axes stay readable and cheap: only every k-th category label is written so the
-// labels do not overlap, each series is one path (lines and areas), bars are one rect per non-empty
-// segment, and the hit targets one small rect per category.
+// labels do not overlap; each series is one path (lines, areas, and the bars of a series as closed
+// rectangles); categories too narrow to point at one by one (a few pixels) share a hit target with
+// their neighbours, whose tooltip lists each of them on its own line.
 #pragma once
 
 #include <optional>

@@ -123,6 +123,28 @@ std::vector<Command> parsePath(std::string_view d) {
 
 std::vector<Command> pathOf(const ui::Element& e) { return parsePath(attrOf(e, "d")); }
 
+// The rectangles of a bar series' path ("M x,top H x2 V bottom H x Z" each), in drawing order.
+struct Bar {
+  double x, right, top, bottom;
+  double height() const { return bottom - top; }
+};
+std::vector<Bar> barsOf(const ui::Element& path) {
+  std::vector<Bar> out;
+  const auto commands = pathOf(path);
+  for (std::size_t i = 0; i < commands.size(); i += 5) {
+    const bool rectangle = i + 4 < commands.size() && commands[i].op == 'M' && commands[i + 1].op == 'H' &&
+                           commands[i + 2].op == 'V' && commands[i + 3].op == 'H' && commands[i + 4].op == 'Z';
+    if (!rectangle) {
+      ADD_FAILURE() << "not a rectangle at command " << i << ": " << attrOf(path, "d");
+      break;
+    }
+    out.push_back({commands[i].args.at(0), commands[i + 1].args.at(0), commands[i].args.at(1),
+                   commands[i + 2].args.at(0)});
+    EXPECT_EQ(commands[i + 3].args.at(0), commands[i].args.at(0)) << "the rectangle closes where it began";
+  }
+  return out;
+}
+
 // The y of every grid line, top to bottom, as the grid path draws them ("M l,y H r" each).
 std::vector<double> gridLines(const ui::Element& chart) {
   std::vector<double> ys;
@@ -220,16 +242,17 @@ TEST(Charts, ValueAxisHasWholeNumberTicksFromZeroPastTheLargestValue) {
 
 TEST(Charts, BarsReachTheirValueOnTheAxis) {
   const ui::Element chart = barChart({"a", "b", "c"}, {"n", Tone::Green, {8, 2, 0}, {}}, {400, 240});
-  const auto group = one(chart, "g", "chart-bars");
-  EXPECT_TRUE(hasClass(group, "tone-green"));
-  const auto drawn = all(group, "rect");
+  const auto series = one(chart, "path", "chart-bars");
+  EXPECT_TRUE(hasClass(series, "tone-green"));
+  const auto drawn = barsOf(series);
   ASSERT_EQ(drawn.size(), 2u) << "an empty bar draws nothing";
   const double zero = gridLineOf(chart, "0");
-  EXPECT_NEAR(numberAttr(drawn[0], "y"), gridLineOf(chart, "8"), 0.011);
-  EXPECT_NEAR(numberAttr(drawn[0], "y") + numberAttr(drawn[0], "height"), zero, 0.011);
-  EXPECT_NEAR(numberAttr(drawn[1], "y"), gridLineOf(chart, "2"), 0.011);
-  EXPECT_NEAR(numberAttr(drawn[1], "y") + numberAttr(drawn[1], "height"), zero, 0.011);
-  EXPECT_LT(numberAttr(drawn[0], "x"), numberAttr(drawn[1], "x"));
+  EXPECT_NEAR(drawn[0].top, gridLineOf(chart, "8"), 0.011);
+  EXPECT_NEAR(drawn[0].bottom, zero, 0.011);
+  EXPECT_NEAR(drawn[1].top, gridLineOf(chart, "2"), 0.011);
+  EXPECT_NEAR(drawn[1].bottom, zero, 0.011);
+  EXPECT_LT(drawn[0].right, drawn[1].x);
+  EXPECT_NEAR(drawn[0].right - drawn[0].x, drawn[1].right - drawn[1].x, 0.011) << "bars are equally wide";
 }
 
 // ---- stacked bars ---------------------------------------------------------------------------------
@@ -239,29 +262,28 @@ TEST(Charts, StackedSegmentsSitOnEachOther) {
   const Series cash{"Cash", Tone::Amber, {3, 0, 2.5}, {}};
   const Series card{"Card", Tone::Cyan, {4, 5, -1}, {}};
   const ui::Element chart = stackedBarChart(days, {cash, card}, {640, 240});
-  const auto groups = all(chart, "g", "chart-bars");
+  const auto groups = all(chart, "path", "chart-bars");
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_TRUE(hasClass(groups[0], "tone-amber"));
   EXPECT_TRUE(hasClass(groups[1], "tone-cyan"));
-  const auto cashBars = all(groups[0], "rect");
-  const auto cardBars = all(groups[1], "rect");
+  const auto cashBars = barsOf(groups[0]);
+  const auto cardBars = barsOf(groups[1]);
   ASSERT_EQ(cashBars.size(), 2u);  // the 0 of the second day draws nothing
   ASSERT_EQ(cardBars.size(), 3u);
 
   const double zero = gridLineOf(chart, "0");
-  auto bottom = [](const ui::Element& r) { return numberAttr(r, "y") + numberAttr(r, "height"); };
   // Day one: cash from 0 to 3, card from 3 to 7.
-  EXPECT_EQ(attrOf(cashBars[0], "x"), attrOf(cardBars[0], "x"));
-  EXPECT_NEAR(bottom(cashBars[0]), zero, 1e-9);
-  EXPECT_NEAR(bottom(cardBars[0]), numberAttr(cashBars[0], "y"), 1e-9);
-  EXPECT_NEAR(numberAttr(cardBars[0], "height") / numberAttr(cashBars[0], "height"), 4.0 / 3.0, 0.01);
+  EXPECT_EQ(cashBars[0].x, cardBars[0].x);
+  EXPECT_NEAR(cashBars[0].bottom, zero, 1e-9);
+  EXPECT_NEAR(cardBars[0].bottom, cashBars[0].top, 1e-9);
+  EXPECT_NEAR(cardBars[0].height() / cashBars[0].height(), 4.0 / 3.0, 0.01);
   // Day two: card alone from 0 to 5.
-  EXPECT_NEAR(bottom(cardBars[1]), zero, 1e-9);
-  EXPECT_NEAR(numberAttr(cardBars[1], "height") / numberAttr(cashBars[0], "height"), 5.0 / 3.0, 0.01);
+  EXPECT_NEAR(cardBars[1].bottom, zero, 1e-9);
+  EXPECT_NEAR(cardBars[1].height() / cashBars[0].height(), 5.0 / 3.0, 0.01);
   // Day three: cash up from 0, the negative card down from 0.
-  EXPECT_EQ(attrOf(cashBars[1], "x"), attrOf(cardBars[2], "x"));
-  EXPECT_NEAR(bottom(cashBars[1]), zero, 1e-9);
-  EXPECT_NEAR(numberAttr(cardBars[2], "y"), zero, 1e-9);
+  EXPECT_EQ(cashBars[1].x, cardBars[2].x);
+  EXPECT_NEAR(cashBars[1].bottom, zero, 1e-9);
+  EXPECT_NEAR(cardBars[2].top, zero, 1e-9);
   // The axis holds the highest stack (7) and the lowest (-1).
   EXPECT_EQ(ticks(chart).front(), "8");
   EXPECT_EQ(ticks(chart).back(), "-2");
@@ -440,8 +462,11 @@ TEST(Charts, CrowdedCategoryLabelsAreThinnedSoTheyDoNotOverlap) {
     SCOPED_TRACE(c.count);
     const auto categories = c.labels(c.count);
     const Series s{"n", Tone::Cyan, std::vector<double>(c.count, 5), {}};
-    for (const auto& chart : {lineChart(categories, {s, s}, {640, 260}), stepAreaChart(categories, s, {640, 220}),
-                              barChart(categories, s, {640, 240})}) {
+    // Each chart with the figures its tooltips give a category (the line chart draws the series twice).
+    const std::pair<ui::Element, std::string> charts[] = {{lineChart(categories, {s, s}, {640, 260}), "n: 5|n: 5"},
+                                                          {stepAreaChart(categories, s, {640, 220}), "n: 5"},
+                                                          {barChart(categories, s, {640, 240}), "n: 5"}};
+    for (const auto& [chart, figures] : charts) {
       const auto labels = all(one(chart, "g", "chart-axis-x"), "text");
       ASSERT_GE(labels.size(), 3u);
       EXPECT_LE(labels.size(), 60u);
@@ -453,8 +478,34 @@ TEST(Charts, CrowdedCategoryLabelsAreThinnedSoTheyDoNotOverlap) {
       const double width = static_cast<double>(categories.back().size()) * 11 * 0.6;
       for (std::size_t i = 1; i < labels.size(); ++i)
         EXPECT_GE(numberAttr(labels[i], "x") - numberAttr(labels[i - 1], "x"), width);
-      // Each category keeps its tooltip.
-      EXPECT_EQ(all(one(chart, "g", "chart-hits"), "rect").size(), c.count);
+      // Each category keeps its tooltip, in order, on hit bands that tile the plot. Categories
+      // too narrow to point at share a band (about 4 units wide) listing each on its own line.
+      const auto group = one(chart, "g", "chart-hits");
+      EXPECT_EQ(attrOf(group, "data-categories"), std::to_string(c.count));
+      const auto hits = all(group, "rect");
+      const bool shared = hits.size() < c.count;
+      EXPECT_EQ(shared, c.count > 100) << hits.size();
+      std::size_t next = 0;
+      double end = numberAttr(hits.front(), "x");
+      for (const auto& hit : hits) {
+        if (shared) EXPECT_GE(numberAttr(hit, "width"), 3);
+        EXPECT_NEAR(numberAttr(hit, "x"), end, 0.011);
+        end = numberAttr(hit, "x") + numberAttr(hit, "width");
+        if (!shared) {
+          ASSERT_LT(next, c.count);
+          EXPECT_EQ(titleOf(hit), categories[next++] + "\n" + std::regex_replace(figures, std::regex("\\|"), "\n"));
+          continue;
+        }
+        const std::string title = titleOf(hit);
+        std::string_view lines = title;
+        while (!lines.empty()) {
+          const auto cut = lines.find('\n');
+          ASSERT_LT(next, c.count);
+          EXPECT_EQ(lines.substr(0, cut), categories[next++] + " · " + std::regex_replace(figures, std::regex("\\|"), " · "));
+          lines = cut == std::string_view::npos ? std::string_view{} : lines.substr(cut + 1);
+        }
+      }
+      EXPECT_EQ(next, c.count);
     }
   }
 }
