@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libbrotli-dev libicu-dev libsodium-dev libcairo2-dev
   libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool imagemagick
-  fonts-dejavu-core locales
+  fonts-dejavu-core locales minisign
 )
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 
