@@ -38,7 +38,8 @@ struct Interface {
             .reportFailure = [&log](const std::string& kind, const std::string& message) {
               log.logError(kind, message);
             },
-            .exporter = s.exporter} {
+            .exporter = s.exporter,
+            .updater = s.updater} {
     env.navigate = [this](const std::string& path) {
       if (AppFrame* f = frame()) f->navigate(path);
     };

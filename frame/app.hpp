@@ -11,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "core/file_export.hpp"
+#include "core/update/updater.hpp"
 #include "core/http.hpp"
 #include "core/websocket.hpp"
 #include "core/settings_file.hpp"
@@ -28,6 +29,8 @@ struct Services {
   core::WebSocketClient& websocket;
   // Saves a server answer as a file the operator chooses (none: exports are not offered).
   core::FileExporter* exporter = nullptr;
+  // Looks for, installs and starts newer signed releases (none: no update check).
+  core::update::Updater* updater = nullptr;
 };
 
 class App {

@@ -29,6 +29,11 @@ void AppRoot::start() {
     env_.api.setServerBaseUrl(*stored);
     checkSession();
   }
+  // In the background, once per interface start.
+  if (env_.updater) {
+    update_ = std::make_unique<UpdateCheck>(env_, *env_.updater);
+    update_->start();
+  }
   env_.render();
 }
 
@@ -105,15 +110,22 @@ void AppRoot::sync() {
   if (stage_ == Stage::SignedIn && frame_) frame_->sync();
 }
 
+Element AppRoot::stageElement() const {
+  switch (stage_) {
+    case Stage::Loading: return loading();
+    case Stage::Connect: return connect_ ? connect_->render() : loading();
+    case Stage::SignedOut: return signIn_ ? signIn_->render() : loading();
+    case Stage::SignedIn: return frame_ ? frame_->render() : loading();
+  }
+  return loading();
+}
+
 Element AppRoot::render() const {
   if (crash_) return crashScreen(*crash_, reload_);
   try {
-    switch (stage_) {
-      case Stage::Loading: return loading();
-      case Stage::Connect: return connect_ ? connect_->render() : loading();
-      case Stage::SignedOut: return signIn_ ? signIn_->render() : loading();
-      case Stage::SignedIn: return frame_ ? frame_->render() : loading();
-    }
+    Element shown = stageElement();
+    if (update_ && update_->asking()) return div(cls("app-root"), std::move(shown), update_->render());
+    return shown;
   } catch (const std::exception& ex) {
     crash_ = ex.what();
   } catch (...) {

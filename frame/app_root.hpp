@@ -13,6 +13,7 @@
 #include "frame/connect_view.hpp"
 #include "frame/env.hpp"
 #include "frame/sign_in_view.hpp"
+#include "frame/update_check.hpp"
 #include "ui/element.hpp"
 
 namespace frame {
@@ -42,6 +43,7 @@ class AppRoot {
   void signedIn(core::SessionUser user);
   void signOut();
   ui::Element loading() const;
+  ui::Element stageElement() const;
   // A screen replaced by a handler of its own goes at the next sync.
   template <class View>
   void retire(std::unique_ptr<View>& view) {
@@ -54,6 +56,8 @@ class AppRoot {
   std::unique_ptr<ConnectView> connect_;
   std::unique_ptr<SignInView> signIn_;
   std::unique_ptr<AppFrame> frame_;
+  // The self-update question, over whatever the stage shows.
+  std::unique_ptr<UpdateCheck> update_;
   std::vector<std::shared_ptr<void>> retired_;
   // A render that failed shows the crash screen from then on.
   mutable std::optional<std::string> crash_;

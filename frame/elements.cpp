@@ -29,7 +29,8 @@ Element confirmDialog(const ConfirmProps& props) {
   Element body =
       div(p(cls("dialog-text"), props.question),
           div(cls("dialog-actions"),
-              button(type("button"), cls(buttonClass(ButtonKind::Ghost)), disabled(props.busy), onClick(noAction, no),
+              button(type("button"), cls(buttonClass(ButtonKind::Ghost)), when(!props.noId.empty(), id(props.noId)),
+                     disabled(props.busy), onClick(noAction, no),
                      props.noLabel.empty() ? t("common.cancel") : props.noLabel),
               button(type("button"), cls(buttonClass(props.yesKind)), when(!props.yesId.empty(), id(props.yesId)),
                      disabled(props.busy), attr("aria-busy", props.busy ? "true" : "false"), onClick(yesAction, yes),

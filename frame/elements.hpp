@@ -43,6 +43,7 @@ struct ConfirmProps {
   std::string yesAction;             // empty: "<id>.yes"
   std::string noAction;              // empty: "<id>.no"
   std::string yesId;                 // element id of the yes button, when a test or effect needs it
+  std::string noId;                  // ... and of the no button
 };
 ui::Element confirmDialog(const ConfirmProps& props);
 

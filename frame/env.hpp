@@ -19,6 +19,7 @@
 #include "core/server_address.hpp"
 #include "core/server_cache.hpp"
 #include "core/settings_file.hpp"
+#include "core/update/updater.hpp"
 #include "ui/page.hpp"
 
 namespace frame {
@@ -51,6 +52,8 @@ struct Env {
   std::function<void(const std::string& kind, const std::string& message)> reportFailure;
   // Saves a server answer as a file the operator chooses; none where the terminal cannot.
   core::FileExporter* exporter = nullptr;
+  // The self-updater; none where the terminal does not update itself.
+  core::update::Updater* updater = nullptr;
 
   void render() { page.invalidate(); }
   void effect(std::string kind, std::string target = {}) { page.addEffect(ui::Effect{std::move(kind), std::move(target)}); }

@@ -11,7 +11,7 @@ AppHarness::~AppHarness() {
 }
 
 void AppHarness::start() {
-  app = std::make_unique<App>(Services{clock, server, settings, sockets, &exporter}, fakePage);
+  app = std::make_unique<App>(Services{clock, server, settings, sockets, &exporter, updater}, fakePage);
   for (auto& [route, factory] : viewOverrides) app->setView(route, factory);
   ui = std::make_unique<ui::testing::PageHarness>(app->page(), fakePage, [this] { return clock.runDue(); });
   ui->load();

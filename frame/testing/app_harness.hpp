@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/testing/fake_file_exporter.hpp"
+#include "core/update/updater.hpp"
 #include "core/testing/fake_websocket.hpp"
 #include "core/testing/memory_settings.hpp"
 #include "core/testing/scripted_transport.hpp"
@@ -38,6 +39,8 @@ class AppHarness {
   core::testing::MemorySettings settings;
   core::testing::FakeWebSocketClient sockets{clock};
   core::testing::FakeFileExporter exporter;
+  // The self-updater the interface gets (set before start; none: no update check).
+  core::update::Updater* updater = nullptr;
   ui::testing::FakePage fakePage;
   std::unique_ptr<App> app;
   // Stand-ins for route views, put in when the interface starts.
