@@ -8,6 +8,7 @@
 #include "shell/assets/asset_table.hpp"
 #include "shell/identity.hpp"
 #include "shell/scheme.hpp"
+#include "shell/update_settings.hpp"
 
 namespace shell {
 
@@ -23,6 +24,8 @@ Configuration buildConfiguration() {
   c.contentSecurityPolicy = kContentSecurityPolicy;
   c.entryUri = kEntryUri;
   c.assetCount = assetCount();
+  c.updateEndpoint = update_settings::kEndpoint;
+  c.updatePublicKey = update_settings::kPublicKey;
   // The entry document and everything it names must be in the table.
   const Asset* entry = findAsset("/index.html");
   if (!entry) throw std::runtime_error("the asset table has no entry document /index.html");

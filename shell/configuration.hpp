@@ -19,6 +19,10 @@ struct Configuration {
   std::string contentSecurityPolicy;
   std::string entryUri;
   std::size_t assetCount = 0;
+  // The self-updater's build settings: the manifest's https address and the releases' public key
+  // (both empty: no update check).
+  std::string updateEndpoint;
+  std::string updatePublicKey;
 };
 
 // Builds the configuration; throws std::runtime_error when the executable's own tables are

@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/app.hpp"
 #include "shell/bridge.hpp"
@@ -26,6 +27,7 @@
 #include "shell/native/json_settings_file.hpp"
 #include "shell/native/snapshot_image.hpp"
 #include "shell/native/soup_transport.hpp"
+#include "shell/native/soup_updater.hpp"
 #include "shell/native/soup_websocket.hpp"
 #include "shell/window.hpp"
 
@@ -77,6 +79,21 @@ struct FirstPaintProbe {
     std::fflush(stdout);
   }
 };
+
+// Starts the installed program with this run's arguments; this one then ends.
+void relaunch(int argc, char** argv) {
+  std::vector<const char*> args{"/usr/bin/varnell-desktop"};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, const_cast<gchar**>(args.data()), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                     &error)) {
+    std::fprintf(stderr, "cannot start the new version: %s\n", error ? error->message : "?");
+    g_clear_error(&error);
+    return;  // the running version carries on
+  }
+  gtk_main_quit();
+}
 
 gboolean onQuitSignal(gpointer) {
   gtk_main_quit();
@@ -144,7 +161,13 @@ int main(int argc, char** argv) {
     // Files the operator saves from the interface (a report's CSV): asked where with the save
     // dialog over the window, downloaded with the signed-in session's cookies.
     shell::SoupFileExporter exporter(http.session(), [&window] { return window.window(); });
-    frame::App app(frame::Services{clock, http, settings, websocket, &exporter}, bridge);
+    // Newer signed releases, from the build's release address with a session of its own.
+    shell::UpdaterSettings updates;
+    updates.endpoint = config.updateEndpoint;
+    updates.publicKey = config.updatePublicKey;
+    updates.currentVersion = config.version;
+    shell::SoupUpdater updater(updates, shell::pkexecInstaller(), [argc, argv] { relaunch(argc, argv); });
+    frame::App app(frame::Services{clock, http, settings, websocket, &exporter, &updater}, bridge);
 
     FirstPaintProbe probe;
     const char* report = std::getenv("VARNELL_REPORT_FIRST_PAINT");
