@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/admin_common.hpp"
 #include "sim/sim.hpp"
 
 namespace sim {
@@ -54,6 +55,8 @@ void registerAuthRoutes(Sim& sim) {
     Fields f(req.jsonBody());
     const std::string username = f.string("username");
     std::string password = f.string("password");
+    sodium_memzero(req.body.data(), req.body.size());
+    req.wipeField("password");
     f.done();
     auto it = sim.users.find(trim(username));
     const bool ok = it != sim.users.end() && checkPassword(it->second, password);
@@ -142,12 +145,17 @@ void registerAuthRoutes(Sim& sim) {
     Fields f(req.jsonBody());
     std::string current = f.string("currentPassword");
     std::string next = f.string("newPassword");
+    sodium_memzero(req.body.data(), req.body.size());
+    req.wipeField("currentPassword");
+    req.wipeField("newPassword");
     f.done();
     const bool currentOk = checkPassword(*req.user, current);
     sodium_memzero(current.data(), current.size());
+    const bool shortOne = utf8Length(next) < 8, longOne = next.size() > 1024;
+    if (!currentOk || shortOne || longOne) sodium_memzero(next.data(), next.size());
     if (!currentOk) fail(400, "The current password is wrong.");
-    if (next.size() < 8) fail(400, "The new password must be at least 8 characters.");
-    if (next.size() > 1024) fail(400, "The new password is too long.");
+    if (shortOne) fail(400, "The new password must be at least 8 characters.");
+    if (longOne) fail(400, "The new password is too long.");
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, next.data(), next.size(), crypto_pwhash_OPSLIMIT_MIN,
                           crypto_pwhash_MEMLIMIT_MIN) != 0)

@@ -36,7 +36,7 @@ const std::vector<std::string>& allPermissions() {
       "site:read",         "site:update",         "user:read",           "user:create",
       "user:update",       "user:delete",         "role:read",           "role:create",
       "role:update",       "role:delete",         "recyclebin:read",     "recyclebin:update",
-      "recyclebin:delete", "log:read",            "backup:read",
+      "recyclebin:delete", "log:read",            "backup:read",         "backup:update",
   };
   return list;
 }

@@ -1,7 +1,9 @@
 #include "sim/http.hpp"
 
 #include <glib.h>
+#include <sodium.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -43,6 +45,15 @@ const json& Request::jsonBody() {
     parsed_ = std::move(value);
   }
   return *parsed_;
+}
+
+void Request::wipeField(const char* name) {
+  if (!parsed_ || !parsed_->is_object()) return;
+  auto it = parsed_->find(name);
+  if (it == parsed_->end() || !it->is_string()) return;
+  auto& text = it->get_ref<std::string&>();
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+  *it = nullptr;
 }
 
 // ---- Fields ----

@@ -56,6 +56,8 @@ struct Request {
 
   // The body as a JSON object. Malformed JSON or another JSON kind answers 400.
   const json& jsonBody();
+  // Overwrites the text of a field of the parsed body with zero bytes (a password once read).
+  void wipeField(const char* name);
 
  private:
   std::optional<json> parsed_;

@@ -1,9 +1,12 @@
 #include "sim/options.hpp"
 
+#include <sodium.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "sim/seed.hpp"
 #include "sim/zone.hpp"
@@ -40,6 +43,20 @@ std::string upper(std::string s) {
 
 }  // namespace
 
+std::string backupKeyFromText(const std::string& text) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+  std::string key(crypto_secretbox_KEYBYTES, '\0');
+  std::size_t len = 0;
+  const bool hex = text.size() == 2 * crypto_secretbox_KEYBYTES &&
+                   sodium_hex2bin(reinterpret_cast<unsigned char*>(key.data()), key.size(),
+                                  text.data(), text.size(), nullptr, &len, nullptr) == 0 &&
+                   len == key.size();
+  if (!hex)
+    crypto_generichash(reinterpret_cast<unsigned char*>(key.data()), key.size(),
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
+  return key;
+}
+
 std::string usageText() {
   return "usage: varnell-sim [options]\n"
          "  --port N          listen on 127.0.0.1:N (default 3000; 0 takes any free port)\n"
@@ -54,7 +71,12 @@ std::string usageText() {
          "  --build-version V what GET /api/version reports (default 0.2.0-demo)\n"
          "  --history-days N  days of past traffic the reports can sum (default 120, at most 1000)\n"
          "  --tz ZONE         the site's time zone, an IANA name (default Europe/Tirane)\n"
-         "environment: VARNELL_SIM_PASSWORD (every user), VARNELL_SIM_PASSWORD_<USER>\n";
+         "  --log-lines N     seed the system log with N entries (at most 250000)\n"
+         "  --backup-root DIR the folder backup locations live in (default: a temporary one)\n"
+         "  --backup-quota B  bytes the backup disk can hold\n"
+         "  --no-backup-key   the site has no backup encryption key\n"
+         "environment: VARNELL_SIM_PASSWORD (every user), VARNELL_SIM_PASSWORD_<USER>,\n"
+         "  VARNELL_SIM_BACKUP_KEY (the backup encryption key)\n";
 }
 
 std::variant<Options, HelpRequested, std::string> parseOptions(
@@ -65,6 +87,11 @@ std::variant<Options, HelpRequested, std::string> parseOptions(
   for (const auto& u : demoUsers()) {
     if (auto p = getenv("VARNELL_SIM_PASSWORD_" + upper(u.username)); p && !p->empty())
       o.passwords[u.username] = *p;
+  }
+
+  if (auto key = getenv("VARNELL_SIM_BACKUP_KEY"); key && !key->empty()) {
+    o.backupKey = backupKeyFromText(*key);
+    sodium_memzero(key->data(), key->size());
   }
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -116,6 +143,19 @@ std::variant<Options, HelpRequested, std::string> parseOptions(
     } else if (name == "--tz") {
       if (!value(v) || !SiteZone::known(v)) return "--tz needs a time zone name such as Europe/Tirane";
       o.timeZone = v;
+    } else if (name == "--log-lines") {
+      long long n;
+      if (!value(v) || !parseInt(v, 0, 250000, n)) return "--log-lines needs a number from 0 to 250000";
+      o.logLines = int(n);
+    } else if (name == "--backup-root") {
+      if (!value(v) || v.empty() || v.front() != '/') return "--backup-root needs an absolute folder";
+      o.backupRoot = v;
+    } else if (name == "--backup-quota") {
+      long long n;
+      if (!value(v) || !parseInt(v, 0, (1LL << 50), n)) return "--backup-quota needs a number of bytes";
+      o.backupQuotaBytes = n;
+    } else if (name == "--no-backup-key") {
+      o.noBackupKey = true;
     } else if (name == "--password") {
       if (!value(v)) return "--password needs USER=PASSWORD";
       const auto eq = v.find('=');

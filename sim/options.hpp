@@ -25,16 +25,29 @@ struct Options {
   bool browserSessionCookies = false;  // sign-in cookies without Max-Age (gone when a browser closes)
   int historyDays = 120;            // days of traffic before today that the reports can sum
   std::string timeZone = "Europe/Tirane";  // the site's zone (an IANA name): its days and hours
+  int logLines = 0;                 // system log entries seeded at start
+  // Where backup locations live: "/mnt/backup" is <backupRoot>/mnt/backup. None: a fresh
+  // temporary folder, removed when the site stops.
+  std::optional<std::string> backupRoot;
+  // The backup encryption key (32 bytes) from VARNELL_SIM_BACKUP_KEY; none: a fresh key per run.
+  // Never printed.
+  std::optional<std::string> backupKey;
+  bool noBackupKey = false;         // the site has no encryption key: every backup fails
+  std::optional<std::int64_t> backupQuotaBytes;  // room on the backup disk
 };
 
 // Parses the arguments (without the program name). Environment lookups go through `getenv` so
 // tests can pass their own: VARNELL_SIM_PASSWORD sets every user's password,
-// VARNELL_SIM_PASSWORD_<USER> one user's (user name in capitals).
+// VARNELL_SIM_PASSWORD_<USER> one user's (user name in capitals), VARNELL_SIM_BACKUP_KEY the
+// backup key (64 hex digits, or any other text, which is hashed to a key).
 struct HelpRequested {};
 std::variant<Options, HelpRequested, std::string> parseOptions(
     const std::vector<std::string>& args,
     const std::function<std::optional<std::string>(const std::string&)>& getenv);
 
 std::string usageText();
+
+// The 32-byte backup key of a text: 64 hex digits as they are, anything else hashed.
+std::string backupKeyFromText(const std::string& text);
 
 }  // namespace sim

@@ -36,12 +36,19 @@ TEST(OptionsTest, AcceptedCommandLines) {
   EXPECT_EQ(d.buildVersion, "0.2.0-demo");
   EXPECT_EQ(d.historyDays, 120);
   EXPECT_EQ(d.timeZone, "Europe/Tirane");
+  EXPECT_EQ(d.logLines, 0);
+  EXPECT_FALSE(d.backupRoot.has_value());
+  EXPECT_FALSE(d.backupKey.has_value());
+  EXPECT_FALSE(d.noBackupKey);
+  EXPECT_FALSE(d.backupQuotaBytes.has_value());
 
   const auto o = std::get<Options>(parse({"--port", "0", "--seed=7", "--no-traffic", "--time-scale",
                                           "60", "--car-every", "2.5", "--capacity=45",
                                           "--password", "operator1=s3cret=x", "--session-cookies",
                                           "--build-version", "9.9.9-b", "--history-days=400",
-                                          "--tz", "America/New_York"}));
+                                          "--tz", "America/New_York", "--log-lines", "100000",
+                                          "--backup-root=/tmp/sandbox", "--backup-quota", "4096",
+                                          "--no-backup-key"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 7u);
   EXPECT_FALSE(o.traffic);
@@ -53,6 +60,10 @@ TEST(OptionsTest, AcceptedCommandLines) {
   EXPECT_EQ(o.buildVersion, "9.9.9-b");
   EXPECT_EQ(o.historyDays, 400);
   EXPECT_EQ(o.timeZone, "America/New_York");
+  EXPECT_EQ(o.logLines, 100000);
+  EXPECT_EQ(o.backupRoot, "/tmp/sandbox");
+  EXPECT_EQ(o.backupQuotaBytes, 4096);
+  EXPECT_TRUE(o.noBackupKey);
 
   EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--help"})));
 }
@@ -65,6 +76,8 @@ TEST(OptionsTest, RefusedCommandLinesSayWhatIsWrong) {
       {"--password", "operator1"}, {"--verbose"}, {"--build-version"},
       {"--history-days", "-1"}, {"--history-days", "1001"}, {"--history-days", "many"},
       {"--tz", "Mars/Olympus_Mons"}, {"--tz", ""}, {"--tz"},
+      {"--log-lines", "-1"}, {"--log-lines", "250001"}, {"--backup-root", "relative/dir"},
+      {"--backup-root"}, {"--backup-quota", "lots"},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : std::string()));
@@ -72,6 +85,21 @@ TEST(OptionsTest, RefusedCommandLinesSayWhatIsWrong) {
     ASSERT_TRUE(std::holds_alternative<std::string>(r));
     EXPECT_FALSE(std::get<std::string>(r).empty());
   }
+}
+
+TEST(OptionsTest, TheBackupKeyComesFromTheEnvironmentAsHexOrHashedText) {
+  const std::string hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+  const auto fromHex = std::get<Options>(parse({}, {{"VARNELL_SIM_BACKUP_KEY", hex}}));
+  ASSERT_TRUE(fromHex.backupKey.has_value());
+  ASSERT_EQ(fromHex.backupKey->size(), 32u);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ((*fromHex.backupKey)[std::size_t(i)], char(i));
+  const auto a = std::get<Options>(parse({}, {{"VARNELL_SIM_BACKUP_KEY", "a passphrase"}}));
+  const auto b = std::get<Options>(parse({}, {{"VARNELL_SIM_BACKUP_KEY", "another passphrase"}}));
+  ASSERT_EQ(a.backupKey->size(), 32u);
+  EXPECT_NE(a.backupKey, b.backupKey);
+  EXPECT_EQ(a.backupKey, std::get<Options>(parse({}, {{"VARNELL_SIM_BACKUP_KEY", "a passphrase"}})).backupKey);
+  EXPECT_EQ(a.backupKey->find("a passphrase"), std::string::npos);
+  EXPECT_FALSE(std::get<Options>(parse({}, {{"VARNELL_SIM_BACKUP_KEY", ""}})).backupKey.has_value());
 }
 
 TEST(OptionsTest, EnvironmentSetsPasswordsAndTheCommandLineWins) {

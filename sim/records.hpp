@@ -18,12 +18,16 @@ namespace sim {
 using json = nlohmann::json;
 
 struct User {
+  std::string id;
   std::string username;
-  std::string roleName;
+  std::string roleId;
+  std::string roleName;  // the role's name, kept with the permissions when the role changes
   std::string fullName;
   std::string email;
+  std::string phone;
+  std::string address;
   std::string passwordHash;  // libsodium crypto_pwhash_str
-  std::set<std::string> permissions;
+  std::set<std::string> permissions;  // the role's
   std::string language = "sq";
   std::string theme = "dark";
   int fontScale = 100;

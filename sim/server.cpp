@@ -62,6 +62,21 @@ void writeResponse(SoupServerMessage* msg, const Response& res) {
                                    body.size());
 }
 
+// libsoup hands its handlers the path decoded, so an encoded "/" inside a segment ("a%2Fb")
+// would split it. The path as the client sent it is noted on each message when its headers
+// arrive, before libsoup rewrites it.
+constexpr const char* kRawPath = "varnell-raw-path";
+
+gboolean noteRawPath(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+  if (n < 1) return TRUE;
+  auto* msg = static_cast<SoupServerMessage*>(g_value_get_object(&params[0]));
+  if (!msg || g_object_get_data(G_OBJECT(msg), kRawPath)) return TRUE;
+  GUri* uri = soup_server_message_get_uri(msg);
+  if (uri && g_uri_get_path(uri))
+    g_object_set_data_full(G_OBJECT(msg), kRawPath, g_strdup(g_uri_get_path(uri)), g_free);
+  return TRUE;
+}
+
 }  // namespace
 
 // An answer whose body goes out in pieces on the server's main context: the next piece when the
@@ -164,6 +179,9 @@ SimServer::SimServer(Options options) : sim_(std::make_unique<Sim>(std::move(opt
   server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "varnell-sim ", nullptr));
   // Frames go out uncompressed: what a client has not read can then be measured in bytes.
   soup_server_remove_websocket_extension(server_, SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
+  g_type_class_unref(g_type_class_ref(SOUP_TYPE_SERVER_MESSAGE));
+  rawPathHook_ = g_signal_add_emission_hook(g_signal_lookup("got-headers", SOUP_TYPE_SERVER_MESSAGE), 0,
+                                            &noteRawPath, nullptr, nullptr);
   soup_server_add_handler(server_, nullptr, &SimServer::onRequest, this, nullptr);
   // The upgrade path first runs an ordinary handler that checks the ticket; the handshake only
   // goes ahead when that handler left the status unset.
@@ -173,6 +191,8 @@ SimServer::SimServer(Options options) : sim_(std::make_unique<Sim>(std::move(opt
 }
 
 SimServer::~SimServer() {
+  if (rawPathHook_)
+    g_signal_remove_emission_hook(g_signal_lookup("got-headers", SOUP_TYPE_SERVER_MESSAGE), rawPathHook_);
   while (!streams_.empty()) (*streams_.begin())->end();
   if (server_) {
     soup_server_disconnect(server_);
@@ -197,6 +217,15 @@ bool SimServer::listen(std::string* error) {
 }
 
 Response SimServer::dispatch(Request& req) {
+  Response res = route(req);
+  if (res.status >= 400) {
+    const auto e = res.body.find("error");
+    sim_->logRefusal(req, res.status, e != res.body.end() && e->is_string() ? e->get<std::string>() : "");
+  }
+  return res;
+}
+
+Response SimServer::route(Request& req) {
   try {
     if (req.path != "/health" && req.path.rfind("/api/", 0) != 0)
       fail(404, "not found: " + req.path);
@@ -251,7 +280,8 @@ void SimServer::handle(SoupServerMessage* msg, GHashTable* query) {
   Request req;
   req.method = soup_server_message_get_method(msg);
   GUri* uri = soup_server_message_get_uri(msg);
-  req.path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "/";
+  const auto* raw = static_cast<const char*>(g_object_get_data(G_OBJECT(msg), kRawPath));
+  req.path = raw ? raw : g_uri_get_path(uri) ? g_uri_get_path(uri) : "/";
   req.segments = splitPath(req.path);
   if (query) {
     GHashTableIter it;

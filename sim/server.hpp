@@ -30,6 +30,7 @@ class SimServer {
   Sim& sim() { return *sim_; }
 
   // Answers one request as the HTTP handler does (routing, session, anti-forgery, errors).
+  // Refused requests are written to the system log (never with their bodies).
   Response dispatch(Request& req);
 
  private:
@@ -39,12 +40,14 @@ class SimServer {
                                GHashTable* query, gpointer self);
   static void onWebsocket(SoupServer*, SoupServerMessage* msg, const char* path,
                           SoupWebsocketConnection* conn, gpointer self);
+  Response route(Request& req);
   void handle(SoupServerMessage* msg, GHashTable* query);
   void write(SoupServerMessage* msg, const Response& res);
 
   std::unique_ptr<Sim> sim_;
   std::set<BodyStream*> streams_;  // answers still going out in pieces
   SoupServer* server_ = nullptr;
+  gulong rawPathHook_ = 0;
   int port_ = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -46,17 +48,17 @@ Sim::Sim(Options options)
       scheduler_(clock_) {
   config.capacity = options_.capacity;
 
+  seedRoles(*this);
   for (const auto& d : demoUsers()) {
     User u;
+    u.id = nextId("user");
     u.username = d.username;
-    u.roleName = d.roleName;
     u.fullName = d.fullName;
     u.email = d.email;
-    if (d.job == "*") {
-      u.permissions.insert(allPermissions().begin(), allPermissions().end());
-    } else {
-      for (const auto& p : jobPermissions(d.job)) u.permissions.insert(p);
-    }
+    const Role* role = findRoleByName(d.roleName);
+    if (!role) throw std::runtime_error("no seeded role " + d.roleName);
+    u.roleId = role->id;
+    applyRole(u);
     std::string password = d.defaultPassword;
     if (auto it = options_.passwords.find("*"); it != options_.passwords.end()) password = it->second;
     if (auto it = options_.passwords.find(d.username); it != options_.passwords.end())
@@ -87,10 +89,19 @@ Sim::Sim(Options options)
   registerLiveRoutes(*this);
   registerTrafficRoutes(*this);
   registerReportRoutes(*this);
+  registerUserRoutes(*this);
+  registerRecycleBinRoutes(*this);
+  registerLogRoutes(*this);
+  registerBackupRoutes(*this);
+
+  seedRecycleBin(*this);
+  seedLogs(*this, options_.logLines);
+  openBackupSandbox(*this);
 }
 
 Sim::~Sim() {
   scheduler_.clear();
+  closeBackupSandbox(*this);
   live_.closeAll();
 }
 
@@ -119,6 +130,60 @@ json Sim::sessionUserJson(const User& u, const AuthSession* s) const {
   };
   if (s) j["csrfToken"] = s->csrf;
   return j;
+}
+
+Role* Sim::findRole(const std::string& id) {
+  for (auto& r : roles)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+namespace {
+std::string foldName(std::string_view s) {
+  std::string out = trim(s);
+  for (auto& c : out) c = char(g_ascii_tolower(c));
+  return out;
+}
+}  // namespace
+
+Role* Sim::findRoleByName(const std::string& name) {
+  const std::string key = foldName(name);
+  for (auto& r : roles)
+    if (foldName(r.name) == key) return &r;
+  return nullptr;
+}
+
+User* Sim::findUserById(const std::string& id) {
+  for (auto& [name, u] : users)
+    if (u.id == id) return &u;
+  return nullptr;
+}
+
+int Sim::userCount(const std::string& roleId) const {
+  int n = 0;
+  for (const auto& [name, u] : users) n += u.roleId == roleId ? 1 : 0;
+  return n;
+}
+
+void Sim::applyRole(User& u) {
+  u.permissions.clear();
+  if (const Role* r = findRole(u.roleId)) {
+    u.roleName = r->name;
+    u.permissions.insert(r->permissions.begin(), r->permissions.end());
+  }
+}
+
+std::string Sim::nextId(const std::string& prefix) {
+  return prefix + "-" + std::to_string(nextAdminId_++);
+}
+
+void Sim::endSignIns(const std::string& username) {
+  for (auto it = authSessions.begin(); it != authSessions.end();) {
+    if (it->second.username == username)
+      it = authSessions.erase(it);
+    else
+      ++it;
+  }
 }
 
 // ---- site ----

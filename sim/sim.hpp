@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/admin.hpp"
 #include "sim/clock.hpp"
 #include "sim/http.hpp"
 #include "sim/ledger.hpp"
@@ -190,8 +191,37 @@ class Sim {
   EventInput movementEvent(const CashMovement& m) const;
   EventInput reviewEvent(const CashMovement& m, const std::string& decision) const;
 
-  // ---- client logs ----
-  std::vector<json> clientLogs;
+  // ---- roles and users (administration) ----
+  std::vector<Role> roles;  // in the order they were made
+  Role* findRole(const std::string& id);
+  Role* findRoleByName(const std::string& name);  // the name as typed, case and blanks ignored
+  User* findUserById(const std::string& id);
+  int userCount(const std::string& roleId) const;
+  // Gives the user the role's permissions and name.
+  void applyRole(User& u);
+  // "user-7", "role-12": ids that are never given twice in a run.
+  std::string nextId(const std::string& prefix);
+  // Ends every sign-in of the user.
+  void endSignIns(const std::string& username);
+
+  // ---- recycle bin ----
+  std::vector<BinItem> bin;                 // in the order deleted
+  std::vector<json> restoredRecords;        // plans and tariffs that came back from the bin
+  // Drops what was deleted more than the retention period ago.
+  void pruneBin();
+
+  // ---- system log ----
+  LogStore logs;
+  void logBackend(const std::string& level, std::string message, json context = nullptr,
+                  std::optional<std::string> path = std::nullopt,
+                  std::optional<int> httpStatus = std::nullopt);
+  // An administrator's change: who, what and to which record; never a body.
+  void logAction(const Request& req, const std::string& action, const std::string& target);
+  // A refused request: method, path, status and the answer's error text.
+  void logRefusal(const Request& req, int status, const std::string& error);
+
+  // ---- backup ----
+  BackupState backup;
 
   // ---- reports ----
   CsvExportControl csvExport;
@@ -212,6 +242,7 @@ class Sim {
   std::unordered_map<std::string, std::size_t> sessionIndex_;
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> snapshotIndex_;
   int nextTicket_ = 1;
+  int nextAdminId_ = 1;
   int nextSnapshot_ = 1;
   int nextShift_ = 1;
   int nextMovement_ = 1;
@@ -231,6 +262,17 @@ void registerLiveRoutes(Sim& sim);
 void registerTrafficRoutes(Sim& sim);
 void registerSiteRoutes(Sim& sim);
 void registerReportRoutes(Sim& sim);  // sim/reports.cpp
+void registerUserRoutes(Sim& sim);    // sim/admin_users.cpp: users and roles
+void registerRecycleBinRoutes(Sim& sim);
+void registerLogRoutes(Sim& sim);
+void registerBackupRoutes(Sim& sim);
+
+// Seeding of the administration records, in this order at start.
+void seedRoles(Sim& sim);
+void seedRecycleBin(Sim& sim);
+void seedLogs(Sim& sim, int lines);
+void openBackupSandbox(Sim& sim);
+void closeBackupSandbox(Sim& sim);
 
 // Shared guards for handlers.
 User& requireUser(Request& req);

@@ -44,29 +44,6 @@ void registerSiteRoutes(Sim& sim) {
     return Response::ok({{"buildVersion", sim.options().buildVersion}, {"server", "varnell-sim"}});
   });
 
-  r.add("POST", "/api/logs", Access::Public, std::nullopt, [&sim](Request& req) {
-    const json& body = req.jsonBody();
-    auto it = body.find("entries");
-    if (it == body.end() || !it->is_array()) fail(400, "entries must be a list");
-    if (it->size() > 500) fail(413, "too many entries in one batch");
-    int accepted = 0;
-    for (const auto& e : *it) {
-      if (!e.is_object() || !e.contains("level") || !e["level"].is_string() ||
-          !e.contains("message") || !e["message"].is_string())
-        continue;
-      json entry = e;
-      entry["receivedAt"] = isoTime(sim.now());
-      entry["user"] = req.user ? json(req.user->username) : json(nullptr);
-      sim.clientLogs.push_back(std::move(entry));
-      ++accepted;
-    }
-    // Keep the newest thousand.
-    if (sim.clientLogs.size() > 1000)
-      sim.clientLogs.erase(sim.clientLogs.begin(),
-                           sim.clientLogs.begin() + std::ptrdiff_t(sim.clientLogs.size() - 1000));
-    return Response::ok({{"accepted", accepted}});
-  });
-
   r.add("GET", "/api/occupancy", Access::SignedIn, std::nullopt,
         [&sim](Request&) { return Response::ok(sim.occupancyJson()); });
 
