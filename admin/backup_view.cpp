@@ -225,7 +225,13 @@ Element BackupView::form() const {
 
 Element BackupView::statusCard() const {
   const BackupStatus* s = status_.data();
-  if (!s) return frame::panel("", nothing(), p(cls("loading"), testId("backup-loading"), t("common.loading")));
+  if (!s) {
+    if (const auto* e = status_.error()) {
+      return frame::panel("", nothing(),
+                          p(cls("tone-red"), role("alert"), testId("backup-status-error"), e->message.empty() ? "?" : e->message));
+    }
+    return frame::panel("", nothing(), p(cls("loading"), testId("backup-loading"), t("common.loading")));
+  }
   const std::int64_t now = env_.clock.nowMs();
   Element state = !s->configured ? span(cls("tone-muted"), testId("backup-state"), t("backup.notConfigured"))
                   : s->running   ? span(cls("tone-amber"), testId("backup-state"), t("backup.running"))
@@ -251,7 +257,7 @@ Element BackupView::statusCard() const {
 
 Element BackupView::render() const {
   Element view = div(cls("backup-view"), testId("backup-view"),
-                     div(cls("view-head"), h2(cls("view-title"), t("backup.title")), runButton()),
+                     div(cls("admin-head"), h2(cls("view-title"), t("backup.title")), runButton()),
                      p(cls("hint"), t("backup.intro")));
   if (banner_) {
     view.addChild(p(cls(banner_->good ? "tone-green" : "tone-red"), role(banner_->good ? "status" : "alert"),

@@ -220,7 +220,7 @@ TEST_F(Backup, TheStatusIsPolledEvery2SecondsOnlyWhileABackupRunsAndTheEndDecide
   EXPECT_EQ(banner(), "Backup complete.");
   EXPECT_EQ(h.ui->textOf(byTestId("backup-run")), "Back up now");
   EXPECT_EQ(h.ui->textOf(byTestId("backup-state")), "Enabled");
-  EXPECT_EQ(h.ui->textOf(byTestId("backup-size")), "1.5 KB" == std::string() ? "" : "0.0 MB (Pruned: 2)");
+  EXPECT_EQ(h.ui->textOf(byTestId("backup-size")), "0.0 MB (Pruned: 2)");
   h.advance(60'000);
   EXPECT_EQ(statusReads(), 5u);  // ended: no more polling
 }
@@ -261,6 +261,18 @@ TEST_F(Backup, ARefusedRunSaysWhyAndReadsTheStatusAgain) {
     h.advance(6'000);
     EXPECT_EQ(statusReads(), reads);
   }
+}
+
+TEST_F(Backup, AStatusThatCannotBeReadSaysWhyAndOffersNoRun) {
+  h.server.on("GET", "/api/backup/status", ScriptedAnswer::json(503, {{"error", "backup service down"}}));
+  open();
+  EXPECT_EQ(h.ui->textOf(byTestId("backup-loading")), "Loading…");
+  h.advance(2'000);
+  EXPECT_EQ(h.ui->textOf(byTestId("backup-status-error")), "backup service down");
+  EXPECT_TRUE(h.ui->isDisabled(byTestId("backup-run")));
+  h.ui->sendEvent("click", "backup.run");
+  h.advance(50);
+  EXPECT_TRUE(h.server.requestsTo("POST", "/api/backup/run").empty());
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ Element LogsView::row(const LogEntry& e, const std::string& key, bool open, cons
   const bool bad = e.knownLevel == LogLevel::Error || e.knownLevel == LogLevel::Fatal;
   Element message = span(cls("log-message"));
   if (e.repeat && *e.repeat > 1) {
-    message.addChild(span(cls("badge log-repeat tone-amber"), testId("log-repeat"),
+    message.addChild(span(cls("admin-badge log-repeat tone-amber"), testId("log-repeat"),
                           title(t("logs.repeated", {arg("count", static_cast<long long>(*e.repeat)), arg("firstAt", firstAt)})),
                           "×" + std::to_string(*e.repeat)));
   }
@@ -178,7 +178,7 @@ Element LogsView::list(const LogList& logs) const {
 Element LogsView::render() const {
   auto* self = forHandlers(this);
   Element view = div(cls("logs-view"), testId("logs-view"),
-                     div(cls("view-head"), h2(cls("view-title"), t("logs.title")),
+                     div(cls("admin-head"), h2(cls("view-title"), t("logs.title")),
                          button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Plain, frame::ButtonSize::Small)),
                                 testId("logs-refresh"), onClick("logs.refresh", [self] { self->logs_.refetch(); }),
                                 t("logs.refresh"))),

@@ -16,6 +16,8 @@ using frame::t;
 
 namespace {
 
+constexpr const char* kPurgeDialogId = "bin-purge-dialog";
+
 // A row key made of the id's digest and its occurrence: duplicate, blank or very long ids never
 // reach the page as they are.
 std::vector<std::string> rowKeysOf(const RecycleBin& bin) {
@@ -69,13 +71,13 @@ void RecycleBinView::askPurge(const RecycleBinItem& item) {
   if (confirm_ || !item.id || item.knownKind == BinKind::Unknown || !env_.session.can("recyclebin:delete")) return;
   error_.reset();
   confirm_ = Target{item.kind, *item.id, item.label};
-  env_.render();
+  env_.effect("dialogOpen", kPurgeDialogId);
 }
 
 void RecycleBinView::closePurge() {
-  if (purging_) return;
+  if (purging_ || !confirm_) return;
   confirm_.reset();
-  env_.render();
+  env_.effect("dialogClose");
 }
 
 void RecycleBinView::purge() {
@@ -84,6 +86,7 @@ void RecycleBinView::purge() {
   purgeBinItem(env_.api, confirm_->kind, confirm_->id, lifetime_.wrap([this](core::ApiResult r) {
                  purging_ = false;
                  confirm_.reset();
+                 env_.effect("dialogClose");
                  if (r.ok()) {
                    invalidateAfterBinChange(env_.cache);
                  } else {
@@ -110,7 +113,7 @@ Element RecycleBinView::row(const RecycleBinItem& item, const std::string& key, 
                             testId("bin-purge"), onClick("recycleBin.purge", key, [self, item] { self->askPurge(item); }),
                             t("recycleBin.purge")));
   }
-  return tr(cls("bin-row"), testId("bin-row"), td(span(cls("badge bin-kind"), kindText(item))),
+  return tr(cls("bin-row"), testId("bin-row"), td(span(cls("admin-badge bin-kind"), kindText(item))),
             td(cls("bin-label"), item.label), td(cls("bin-deleted"), when), std::move(actions));
 }
 
@@ -144,7 +147,7 @@ Element RecycleBinView::purgeDialog() const {
                  disabled(purging_), attr("aria-busy", purging_ ? "true" : "false"),
                  onClick("recycleBin.purgeYes", [self] { self->purge(); }), purging_ ? frame::spinner() : nothing(),
                  t("recycleBin.purge"))));
-  return frame::modalDialog({"bin-purge-dialog", t("recycleBin.purgeConfirmTitle"), frame::DialogWidth::Narrow,
+  return frame::modalDialog({kPurgeDialogId, t("recycleBin.purgeConfirmTitle"), frame::DialogWidth::Narrow,
                              purging_ ? std::function<void()>([] {}) : std::function<void()>(no)},
                             std::move(body));
 }

@@ -63,6 +63,8 @@ TEST_F(BinView, ListsTheItemsInTheServersOrderWithKindTimeAndRetention) {
                                               "RoleNight cashierYesterday 23:59RestorePurge",
                                               "TariffWinter1 Dec 08:00RestorePurge"}));
   EXPECT_NE(h.ui->screenText().find("TypeItemDeleted"), std::string::npos);
+  h.advance(120'000);
+  EXPECT_EQ(binReads(), 1u);  // not polled: read again only after an action
 }
 
 TEST(RecycleBinAnswers, OddAnswersNeitherCrashNorOfferAnAction) {
@@ -157,6 +159,7 @@ TEST_F(BinView, PurgeAsksFirstAndSendsOneRequestForTheItemAsked) {
   EXPECT_EQ(h.ui->textOf(byTestId("bin-purge-question")),
             "Permanently delete “Night cashier”? It cannot be restored after this.");
   EXPECT_NE(h.ui->textOf(byId("bin-purge-dialog")).find("This is irreversible."), std::string::npos);
+  EXPECT_EQ(h.fakePage.openDialogs, (std::vector<std::string>{"bin-purge-dialog"}));
 
   h.ui->click(byRole("button", "Cancel"));
   EXPECT_FALSE(h.ui->exists(byId("bin-purge-dialog")));
@@ -168,6 +171,7 @@ TEST_F(BinView, PurgeAsksFirstAndSendsOneRequestForTheItemAsked) {
   h.advance(300);
   EXPECT_EQ(h.server.requestsTo("DELETE", "/api/recycle-bin/role/r%2F2%20night").size(), 1u);
   EXPECT_FALSE(h.ui->exists(byId("bin-purge-dialog")));
+  EXPECT_TRUE(h.fakePage.openDialogs.empty());
   EXPECT_EQ(binReads(), 2u);
 }
 
