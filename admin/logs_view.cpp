@@ -133,19 +133,17 @@ Element LogsView::row(const LogEntry& e, const std::string& key, bool open, cons
                           "×" + std::to_string(*e.repeat)));
   }
   message.addChild(text(e.message));
-  Element line = div(cls("log-line"), span(cls("log-time num"), when),
-                     span(cls(std::string("log-level ") + levelTone(e.knownLevel)), upper(e.level)),
-                     span(cls("log-source"), e.source == "frontend" ? t("logs.frontend") : t("logs.backend")),
-                     std::move(message),
-                     span(cls("log-status num"), e.httpStatus ? std::to_string(*e.httpStatus) : std::string()));
+  // A row with details is a button (a click, Enter or Space opens it); the others do not react.
+  Element line = e.hasDetails() ? button(type("button"), cls("log-line log-line-open"),
+                                         attr("aria-expanded", open ? "true" : "false"),
+                                         onClick("logs.row", key, [self, key] { self->toggle(key); }))
+                                : div(cls("log-line"));
+  line.addChild(span(cls("log-time num"), when));
+  line.addChild(span(cls(std::string("log-level ") + levelTone(e.knownLevel)), upper(e.level)));
+  line.addChild(span(cls("log-source"), e.source == "frontend" ? t("logs.frontend") : t("logs.backend")));
+  line.addChild(std::move(message));
+  line.addChild(span(cls("log-status num"), e.httpStatus ? std::to_string(*e.httpStatus) : std::string()));
   Element r = div(cls(std::string("log-row") + (bad ? " log-row-bad" : "")), testId("log-row"), role("row"));
-  if (e.hasDetails()) {
-    line.appendClass("log-line-open");
-    line.setAttr("role", "button");
-    line.setAttr("tabindex", "0");
-    line.setAttr("aria-expanded", open ? "true" : "false");
-    line = std::move(line) | onClick("logs.row", key, [self, key] { self->toggle(key); });
-  }
   r.addChild(std::move(line));
   if (open && e.hasDetails()) {
     Element details = div(cls("log-details"), testId("log-details"));

@@ -175,6 +175,16 @@ TEST_F(BinView, PurgeAsksFirstAndSendsOneRequestForTheItemAsked) {
   EXPECT_EQ(binReads(), 2u);
 }
 
+TEST_F(BinView, ALabelIsShownAsItIsInTheQuestion) {
+  h.server.on("GET", "/api/recycle-bin",
+              ScriptedAnswer::json(200, {{"items", {item("plan", "p1", "{{label}} <i>Gold</i>", "2025-12-15T10:00:00Z")}}}));
+  open();
+  h.ui->click(byTestId("bin-purge"));
+  EXPECT_EQ(h.ui->textOf(byTestId("bin-purge-question")),
+            "Permanently delete “{{label}} <i>Gold</i>”? It cannot be restored after this.");
+  EXPECT_EQ(h.fakePage.pageHtml().find("<i>Gold"), std::string::npos);
+}
+
 TEST_F(BinView, AFailedPurgeClosesTheDialogAndSaysWhy) {
   h.server.on("DELETE", "/api/recycle-bin/user/u-7", ScriptedAnswer::json(403, {{"error", "forbidden"}}));
   open();
