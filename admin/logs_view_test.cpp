@@ -206,15 +206,18 @@ TEST_F(Logs, HostileEntriesAreShownAsTextAndDoNotStallTheView) {
                            entry("b", "bogus", "<b onclick=x>bold</b>", {{"id", std::string(10 * 1024, 'i')}}).dump() +
                            ",{\"id\":\"c\",\"level\":\"warn\",\"message\":\"deep\",\"context\":" + deep + "}," +
                            entry("d", "info", "repeat as text", {{"context", {{"_repeat", "7"}}}, {"stack", huge}}).dump() +
-                           "," + entry("b", "info", "same id").dump() + ",{\"message\":\"no id\"},7,null]}";
+                           "," + entry("b", "info", "same id").dump() + ",{\"message\":\"no id\"},7,null," +
+                           entry("e", "debug", "thrice", {{"context", {{"_repeat", 3}}}}).dump() + "]}";
   h.server.on("GET", "/api/logs", ScriptedAnswer{200, body, {{"Content-Type", "application/json"}}, 0, false, {}});
   open();
   const auto r = rows();
-  ASSERT_EQ(r.size(), 6u);
+  ASSERT_EQ(r.size(), 7u);
   EXPECT_LT(r[0].size(), 4096u);  // the megabyte message is cut on its line
   EXPECT_NE(r[1].find("BOGUSBackend<b onclick=x>bold</b>"), std::string::npos) << r[1];
   EXPECT_TRUE(hasClass(h.ui->findAll(byTestId("log-row"))[1]->children()[0].children()[1], "tone-muted"));
-  EXPECT_FALSE(h.ui->exists(byTestId("log-repeat")));  // "_repeat": "7" is no count
+  // "_repeat": "7" is no count; a count without its first time names none.
+  ASSERT_EQ(h.ui->findAll(byTestId("log-repeat")).size(), 1u);
+  EXPECT_EQ(*h.ui->get(byTestId("log-repeat")).attr("title"), "Repeated 3 times (first at —)");
   EXPECT_EQ(r[5], "—Backendno id");
   const std::string html = h.fakePage.pageHtml();
   EXPECT_EQ(html.find("<b onclick"), std::string::npos);
