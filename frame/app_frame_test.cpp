@@ -151,7 +151,7 @@ TEST(AppFrame, SetupSectionTabsVersionsAndFallThrough) {
   h.ui->click(byRole("button", "Lab Tarife"));
   EXPECT_TRUE(h.ui->exists(byText("TariffLabView")));
   h.ui->click(byRole("button", "Kopje rezervë"));
-  EXPECT_TRUE(h.ui->exists(byText("BackupView")));
+  EXPECT_TRUE(h.ui->exists(byTestId("backup-view")));
   EXPECT_EQ(*h.ui->get(byRole("button", "Konfigurimi")).attr("aria-current"), "page");
   EXPECT_EQ(h.server.requestsTo("GET", "/api/version").size(), 1u);  // fetched once for the run
 }

@@ -1,5 +1,8 @@
 // The composition root: which view each route shows, which parts of the frame the features fill,
 // and the features' rows of the live table. This is the one place that knows the feature folders.
+#include "admin/backup_view.hpp"
+#include "admin/logs_view.hpp"
+#include "admin/recycle_bin_view.hpp"
 #include "booth/booth_view.hpp"
 #include "booth/booth_queries.hpp"
 #include "booth/device_strip.hpp"
@@ -27,6 +30,9 @@ Features defaultFeatures() {
   f.views[RouteView::Shifts] = factory<cash::ShiftsView>();
   f.views[RouteView::Profile] = factory<ProfileView>();
   f.views[RouteView::Reports] = factory<reports::ReportsView>();
+  f.views[RouteView::RecycleBin] = factory<admin::RecycleBinView>();
+  f.views[RouteView::Logs] = factory<admin::LogsView>();
+  f.views[RouteView::Backup] = factory<admin::BackupView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);
