@@ -557,8 +557,10 @@ TEST_F(ReportsTest, OnlyHoldersOfReportReadGetAReport) {
 }
 
 TEST_F(ReportsTest, TheExportControlSlowsOrCutsTheCsv) {
+  // Four days by hour: about 100 rows, well over the 1,000 bytes the cuts below need, whatever
+  // the hour of the day the test runs at (two days came to 2,000 bytes give or take a few).
   const Millis t = now();
-  const Millis from = t - 2 * kDay;
+  const Millis from = t - 4 * kDay;
   const RawAnswer whole = csv(*supervisor, from, t, "hour");
   ASSERT_EQ(whole.status, 200);
   ASSERT_GT(whole.body.size(), 2000u);
