@@ -71,6 +71,7 @@ Sim::Sim(Options options)
     users[u.username] = std::move(u);
   }
 
+  seedTariffs(*this);
   std::mt19937_64 rng(seed_);
   seedSite(*this, rng);
   traffic_ = std::make_unique<Traffic>(*this, seed_ + 1);
@@ -87,6 +88,7 @@ Sim::Sim(Options options)
   registerLiveRoutes(*this);
   registerTrafficRoutes(*this);
   registerReportRoutes(*this);
+  registerTariffRoutes(*this);
 }
 
 Sim::~Sim() {
