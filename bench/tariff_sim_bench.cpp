@@ -81,6 +81,23 @@ int main(int argc, char** argv) {
   figure(*client, "90 days, 15-min increments, two tiers", body, count);
   figure(*client, "90 days on the active version (hourly, cap)",
          {{"enteredAt", isoTime(now - 90 * kDay)}, {"asOf", asOf}}, count);
+  // The site's own share of the first figure: reading the document, pricing with the breakdown
+  // and the curve, without HTTP or JSON.
+  {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i)
+      times.push_back(host.run([&](Sim& s) {
+        const auto t0 = Clock::now();
+        std::vector<std::string> problems;
+        const tariff::Rules rules = tariff::readStructure(twoTiers(), problems);
+        const auto p = tariff::price(rules, s.zone(), now - 90 * kDay, now, true, true);
+        const auto c = tariff::curve(rules, s.zone(), now - 90 * kDay, tariff::curveMinutes(p.rawMinutes));
+        return ms(Clock::now() - t0) + 0 * double(c.size());
+      }));
+    std::printf("  %-46s p50 %6.2f ms  p95 %6.2f ms  (%zu runs, in the site's thread)\n",
+                "the pricing alone, 90 days, two tiers", percentile(times, 0.5), percentile(times, 0.95),
+                times.size());
+  }
   body["enteredAt"] = isoTime(now - 400 * kDay);
   figure(*client, "400 days, 15-min increments, two tiers", body, count);
   body["enteredAt"] = isoTime(now - 3 * kHour);

@@ -398,11 +398,19 @@ class Walker {
   // The card that prices an increment starting at `t`, and the local day its window opened.
   std::pair<int, std::int64_t> choose(Millis t) {
     if (!useTiers_) return {0, 0};
-    // The zone's offset changes on whole hours of UTC; look it up once per hour walked.
-    const std::int64_t bucket = floorDiv(t, kHour);
-    if (bucket != offsetBucket_) {
+    // The zone's offset changes on whole hours of UTC, at most once a day: a UTC day that starts
+    // and ends with the same offset keeps it throughout; another is looked up hour by hour.
+    const std::int64_t day = floorDiv(t, kDay);
+    if (day != offsetDay_) {
+      offsetDay_ = day;
+      const Millis first = zone_.offsetAt(day * kDay);
+      dayIsSteady_ = first == zone_.offsetAt(day * kDay + kDay - 1);
+      offset_ = first;
+      offsetHour_ = std::numeric_limits<std::int64_t>::min();
+    }
+    if (!dayIsSteady_ && floorDiv(t, kHour) != offsetHour_) {
+      offsetHour_ = floorDiv(t, kHour);
       offset_ = zone_.offsetAt(t);
-      offsetBucket_ = bucket;
     }
     const Millis local = t + offset_;
     const std::int64_t days = floorDiv(local, kDay);
@@ -510,7 +518,9 @@ class Walker {
   std::vector<const Card*> cards_;
   std::vector<CardState> state_;
   bool useTiers_ = false;
-  std::int64_t offsetBucket_ = std::numeric_limits<std::int64_t>::min();
+  std::int64_t offsetDay_ = std::numeric_limits<std::int64_t>::min();
+  std::int64_t offsetHour_ = std::numeric_limits<std::int64_t>::min();
+  bool dayIsSteady_ = true;
   Millis offset_ = 0;
   std::int64_t day_ = 0;
   std::int64_t total_ = 0;

@@ -304,7 +304,10 @@ void expectConsistent(TariffTest& t, const std::function<HttpResult(json)>& simu
 
 TEST_F(TariffTest, TheLabPricesAStayWithItsBreakdownAndCurve) {
   // Local times are the site's (Europe/Tirane, UTC+1 in January); 2026-01-14 is a Wednesday.
-  auto at = [](const char* local) { return isoTime(*parseIsoTime(std::string(local) + "+01:00")); };
+  auto at = [](const char* local) {
+    const std::string text(local);
+    return isoTime(*parseIsoTime(text.size() > 16 ? text : text + "+01:00"));
+  };
   const json nightDraft = drafts()[0];
   const json night = {{"fromHour", "22:00"}, {"toHour", "06:00"}};
   json ladder = standard();
@@ -355,6 +358,9 @@ TEST_F(TariffTest, TheLabPricesAStayWithItsBreakdownAndCurve) {
       {"two nights", {{"currency", "EUR"}, {"structure", nightDraft["structure"]}}, "2026-01-14T20:00",
        "2026-01-15T23:00", 1500 + 500 + 500 + 400, 1620,
        {"band", "package", "band", "cap", "band", "package"}},
+      // Clocks go forward at 02:00 that night: the stay lasts 11 hours.
+      {"night package over the spring change", {{"currency", "EUR"}, {"structure", nightDraft["structure"]}},
+       "2026-03-28T20:00+01:00", "2026-03-29T08:00+02:00", 400 + 500 + 400, 660, {"band", "package", "band"}},
       {"the higher priority wins", doc(evenings), "2026-01-14T17:00", "2026-01-14T23:00", 200 + 300 + 100, 360,
        {"band", "band", "band"}},
       {"a Sunday tier", doc(evenings), "2026-01-18T10:00", "2026-01-18T12:00", 0, 120, {"band"}},
