@@ -61,6 +61,7 @@ void Sim::pruneClosedSessions() {
 
 ParkingSession& Sim::addSession(ParkingSession s) {
   if (sessions.size() >= 20'000) pruneClosedSessions();
+  if (s.tariffVersionId.empty()) s.tariffVersionId = tariffs.activeId;
   const std::size_t index = sessions.size();
   sessionIndex_[s.identity] = index;
   for (std::size_t i = 0; i < s.snapshots.size(); ++i) snapshotIndex_[s.snapshots[i].id] = {index, i};
@@ -105,16 +106,6 @@ const ParkingSession* Sim::otherInsideWithPlate(const ParkingSession& s) const {
   return nullptr;
 }
 
-std::int64_t Sim::parkingFee(Millis from, Millis to, bool freeGrace) const {
-  const Millis d = to - from;
-  if (d <= 0) return 0;
-  if (freeGrace && d <= tariff.freeEntryGrace) return 0;
-  const std::int64_t hours = (d + kHour - 1) / kHour;
-  const std::int64_t days = hours / 24;
-  const std::int64_t rest = hours % 24;
-  return days * tariff.dailyMaxMinor + std::min(rest * tariff.hourlyMinor, tariff.dailyMaxMinor);
-}
-
 Quote Sim::quote(const ParkingSession& s) const {
   Quote q;
   if (!s.open) return q;
@@ -124,16 +115,20 @@ Quote Sim::quote(const ParkingSession& s) const {
     q.amountMinor = s.windowOwedMinor;
     return q;
   }
+  // The whole stay, and a new period after an overstay, are priced by the version that was
+  // active at the entry.
+  const TariffVersion* version = tariffOf(s);
   if (s.paidAt) {
-    if (t > *s.paidAt + tariff.exitGrace) {
+    if (t > *s.paidAt + exitGraceOf(s)) {
       q.overstay = true;
-      q.grossMinor = parkingFee(*s.paidAt, t, false);
+      q.grossMinor = fee(version, *s.paidAt, t, false);
       q.amountMinor = q.grossMinor;
-      q.parkingMinor = *q.grossMinor;
+      q.parkingMinor = q.grossMinor.value_or(0);
     }
     return q;
   }
-  const std::int64_t gross = parkingFee(s.enteredAt, t, true);
+  if (!version) return q;  // no tariff applies
+  const std::int64_t gross = *fee(version, s.enteredAt, t, true);
   std::int64_t discount = 0;
   for (const auto& v : s.validations) discount += v.minor;
   discount = std::min(discount, gross);
@@ -287,7 +282,7 @@ std::optional<Refusal> Sim::pay(ParkingSession& s, const std::string& tender,
 
   json payload = {{"amountMinor", amount},        {"currency", tariff.currency},
                   {"tender", tender},             {"sessionRef", s.identity},
-                  {"tariffVersionId", tariff.versionId}, {"till", "booth"}};
+                  {"tariffVersionId", s.tariffVersionId}, {"till", "booth"}};
   if (source == "manual") payload["operator"] = operatorName;
   if (q.windowCharge) {
     payload["outOfWindow"] = true;
@@ -436,7 +431,7 @@ std::optional<Refusal> Sim::exit(ParkingSession& s, const std::string& source,
   const std::optional<std::string> plate = s.plate;
   if (!opened) {
     s.withinGrace = true;
-    s.graceExpiresAt = *s.exitedAt + tariff.exitGrace;
+    s.graceExpiresAt = *s.exitedAt + exitGraceOf(s);
   }
   record({"vehicle_exit", identity, holder, plate, "exit", source, payload});
   if (opened) {

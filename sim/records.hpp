@@ -79,6 +79,8 @@ struct ParkingSession {
   bool subscription = false;
   std::optional<std::string> subscriptionHolder;
   std::string via = "qr";  // qr, card, plate
+  // The tariff version active at the entry, which prices the whole stay (set when added).
+  std::string tariffVersionId;
 
   std::optional<Millis> paidAt;
   std::int64_t paidMinor = 0;

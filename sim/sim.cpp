@@ -73,6 +73,7 @@ Sim::Sim(Options options)
     users[u.username] = std::move(u);
   }
 
+  seedTariffs(*this);
   std::mt19937_64 rng(seed_);
   seedSite(*this, rng);
   traffic_ = std::make_unique<Traffic>(*this, seed_ + 1);
@@ -97,6 +98,7 @@ Sim::Sim(Options options)
   seedRecycleBin(*this);
   seedLogs(*this, options_.logLines);
   openBackupSandbox(*this);
+  registerTariffRoutes(*this);
 }
 
 Sim::~Sim() {

@@ -23,6 +23,7 @@
 #include "sim/records.hpp"
 #include "sim/reports.hpp"
 #include "sim/scheduler.hpp"
+#include "sim/tariffs.hpp"
 #include "sim/zone.hpp"
 
 namespace sim {
@@ -92,7 +93,8 @@ class Sim {
 
   // ---- site ----
   SiteConfig config;
-  Tariff tariff;
+  Tariff tariff;        // the site's currency, and the rates its seeded history was charged at
+  TariffBook tariffs;   // published versions and lab tariffs (sim/tariffs.cpp)
   std::vector<Device> devices;
   std::vector<Subscriber> subscribers;
   LaneFlags lanes;  // camera sees a vehicle
@@ -132,7 +134,14 @@ class Sim {
   const ParkingSession* otherInsideWithPlate(const ParkingSession& s) const;
   const ParkingSession* openWithPlate(const std::string& plate) const;
 
+  // The version that prices a session: the one active at its entry.
+  const TariffVersion* tariffOf(const ParkingSession& s) const;
+  // The fee by a version; none without a version.
+  std::optional<std::int64_t> fee(const TariffVersion* v, Millis from, Millis to, bool freeGrace) const;
+  // The fee by the active version (0 when nothing is published).
   std::int64_t parkingFee(Millis from, Millis to, bool freeGrace) const;
+  // The time to leave after paying, by the session's version.
+  Millis exitGraceOf(const ParkingSession& s) const;
   Quote quote(const ParkingSession& s) const;
   json quoteJson(const std::string& identity) const;
   json activeSessionJson(const ParkingSession& s) const;
@@ -273,6 +282,9 @@ void seedRecycleBin(Sim& sim);
 void seedLogs(Sim& sim, int lines);
 void openBackupSandbox(Sim& sim);
 void closeBackupSandbox(Sim& sim);
+void registerTariffRoutes(Sim& sim);  // sim/tariffs.cpp
+// The seeded tariff versions and lab tariffs; before any session is added.
+void seedTariffs(Sim& sim);
 
 // Shared guards for handlers.
 User& requireUser(Request& req);
