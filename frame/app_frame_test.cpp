@@ -149,7 +149,7 @@ TEST(AppFrame, SetupSectionTabsVersionsAndFallThrough) {
   EXPECT_EQ(h.ui->textOf(byTestId("server-version")), "2026.12.1");
   EXPECT_EQ(h.ui->textOf(byTestId("app-version")), "app v0.2.0");
   h.ui->click(byRole("button", "Lab Tarife"));
-  EXPECT_TRUE(h.ui->exists(byText("TariffLabView")));
+  EXPECT_TRUE(h.ui->exists(byTestId("lab-view")));
   h.ui->click(byRole("button", "Kopje rezervë"));
   EXPECT_TRUE(h.ui->exists(byText("BackupView")));
   EXPECT_EQ(*h.ui->get(byRole("button", "Konfigurimi")).attr("aria-current"), "page");

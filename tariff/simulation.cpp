@@ -130,7 +130,7 @@ std::string localFieldOf(std::int64_t epochMs) {
   std::time_t s = static_cast<std::time_t>(epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000);
   std::tm tm{};
   if (!localtime_r(&s, &tm)) return {};
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                 tm.tm_min);
   return buf;
