@@ -10,6 +10,7 @@
 #include "frame/features.hpp"
 #include "frame/profile_view.hpp"
 #include "reports/reports_view.hpp"
+#include "tariff/tariff_view.hpp"
 
 namespace frame {
 
@@ -27,6 +28,7 @@ Features defaultFeatures() {
   f.views[RouteView::Shifts] = factory<cash::ShiftsView>();
   f.views[RouteView::Profile] = factory<ProfileView>();
   f.views[RouteView::Reports] = factory<reports::ReportsView>();
+  f.views[RouteView::Tariff] = factory<tariff::TariffView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);
