@@ -142,7 +142,7 @@ TEST(AppFrame, SetupSectionTabsVersionsAndFallThrough) {
   h.startSignedIn(AppHarness::user({"site:read", "backup:read", "tariff:read"}));
   h.ui->click(byRole("button", "Konfigurimi"));
   h.advance(1);
-  EXPECT_TRUE(h.ui->exists(byText("TariffView")));  // fall-through: no site:update
+  EXPECT_TRUE(h.ui->exists(byTestId("tariff-view")));  // fall-through: no site:update
   EXPECT_EQ(*h.ui->get(byRole("button", "Tarifa")).attr("aria-current"), "page");
   EXPECT_FALSE(h.ui->exists(byRole("button", "Pajisjet")));
   EXPECT_TRUE(h.ui->exists(byTestId("tariff-tabs")));

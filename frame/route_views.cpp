@@ -11,6 +11,7 @@
 #include "frame/profile_view.hpp"
 #include "reports/reports_view.hpp"
 #include "tariff/tariff_lab_view.hpp"
+#include "tariff/tariff_view.hpp"
 
 namespace frame {
 
@@ -28,6 +29,7 @@ Features defaultFeatures() {
   f.views[RouteView::Shifts] = factory<cash::ShiftsView>();
   f.views[RouteView::Profile] = factory<ProfileView>();
   f.views[RouteView::Reports] = factory<reports::ReportsView>();
+  f.views[RouteView::Tariff] = factory<tariff::TariffView>();
   f.views[RouteView::TariffLab] = factory<tariff::TariffLabView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
