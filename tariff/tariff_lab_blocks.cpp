@@ -4,6 +4,7 @@
 #include "frame/elements.hpp"
 #include "frame/format.hpp"
 #include "frame/translation.hpp"
+#include "tariff/draft_dialog.hpp"
 #include "tariff/tariff_lab_view.hpp"
 
 namespace tariff {
@@ -76,7 +77,10 @@ Element TariffLabView::scenarioBar() const {
   Element bar = div(cls("lab-scenario"), testId("lab-scenario"),
                     span(cls("lab-scenario-name"), testId("lab-scenario-name"), scenarioName()));
   if (scenario().kind == LabScenario::Kind::Draft) {
-    const bool off = acting_ || question_.has_value();
+    const bool off = acting_ || question_.has_value() || dialog_ != nullptr;
+    bar.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost, frame::ButtonSize::Small)),
+                        testId("lab-edit"), disabled(off), onClick("labView.edit", [self] { self->openDraftDialog(true); }),
+                        t("lab.edit")));
     bar.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Go, frame::ButtonSize::Small)),
                         testId("lab-publish"), disabled(off),
                         onClick("labView.publish", [self] { self->ask(DraftAction::Publish); }), t("lab.publish")));
@@ -182,7 +186,10 @@ Element TariffLabView::sideColumn() const {
   }
 
   return div(cls("lab-side"), testId("lab-side"),
-             div(cls("lab-side-head"), h3(cls("section-title"), t("lab.drafts"))),
+             div(cls("lab-side-head"), h3(cls("section-title"), t("lab.drafts")),
+                 button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Primary, frame::ButtonSize::Small)),
+                        testId("lab-new-draft"), disabled(dialog_ != nullptr || question_.has_value()),
+                        onClick("labView.newDraft", [self] { self->openDraftDialog(false); }), t("lab.newDraft"))),
              std::move(drafts), h3(cls("section-title"), t("lab.published")), std::move(published));
 }
 
@@ -206,7 +213,8 @@ Element TariffLabView::confirmation() const {
 }
 
 Element TariffLabView::render() const {
-  return div(cls("lab-view"), testId("lab-view"), mainColumn(), sideColumn(), confirmation());
+  return div(cls("lab-view"), testId("lab-view"), mainColumn(), sideColumn(), confirmation(),
+             dialog_ ? dialog_->render() : nothing());
 }
 
 }  // namespace tariff

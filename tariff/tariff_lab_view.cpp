@@ -3,6 +3,7 @@
 #include "core/json_fields.hpp"
 #include "frame/format.hpp"
 #include "frame/translation.hpp"
+#include "tariff/draft_dialog.hpp"
 #include "tariff/tariff_requests.hpp"
 
 namespace tariff {
@@ -22,6 +23,7 @@ TariffLabView::TariffLabView(frame::Env& env) : env_(env) {
 TariffLabView::~TariffLabView() { stopPricing(); }
 
 void TariffLabView::sync() {
+  closedDialog_.reset();
   if (!started_) {
     started_ = true;
     reload();
@@ -163,8 +165,49 @@ void TariffLabView::exitNow() {
 
 // ---- the drafts' actions -----------------------------------------------------------------------------
 
+void TariffLabView::openDraftDialog(bool edit) {
+  if (dialog_ || question_) return;
+  std::optional<std::string> id;
+  std::string name;
+  TariffForm form;
+  if (edit) {
+    const LabScenario s = scenario();
+    if (s.kind != LabScenario::Kind::Draft) return;
+    const TariffDraft* d = draft(s.id);
+    id = d->id;
+    name = d->name;
+    form = toTariffForm(d->currency, d->structure);
+  } else if (tariff_ && tariff_->active) {
+    form = toTariffForm(tariff_->active->currency, tariff_->active->structure);
+  } else {
+    form = defaultTariffForm();
+  }
+  // The dialog asks for its own render and focus when it opens, and reports how it closed; it may
+  // be dropped from either report.
+  dialog_ = std::make_unique<DraftDialog>(
+      env_, std::move(id), std::move(name), std::move(form),
+      [this](const std::string& saved) { draftSaved(saved); }, [this] { closeDraftDialog(); });
+}
+
+void TariffLabView::closeDraftDialog() {
+  closedDialog_ = std::move(dialog_);
+  env_.render();
+}
+
+void TariffLabView::draftSaved(const std::string& id) {
+  closedDialog_ = std::move(dialog_);
+  // The saved draft is the scenario (its stored content may have changed: no earlier answer stands).
+  selected_ = {LabScenario::Kind::Draft, id};
+  stopPricing();
+  priced_.reset();
+  error_.clear();
+  success_.clear();
+  reload();
+  env_.render();
+}
+
 void TariffLabView::ask(DraftAction action) {
-  if (question_ || acting_) return;
+  if (question_ || acting_ || dialog_) return;
   const LabScenario s = scenario();
   if (s.kind != LabScenario::Kind::Draft) return;
   question_ = Question{action, s.id, draft(s.id)->name};

@@ -23,6 +23,8 @@
 
 namespace tariff {
 
+class DraftDialog;
+
 // What the Lab prices: the active tariff, a published version or a draft, the last two by id.
 struct LabScenario {
   enum class Kind { Active, Version, Draft };
@@ -53,6 +55,9 @@ class TariffLabView : public frame::RoutedView {
   void select(LabScenario next);
   void price();
   void exitNow();
+  void openDraftDialog(bool edit);
+  void closeDraftDialog();
+  void draftSaved(const std::string& id);
   enum class DraftAction { Publish, Delete };
   void ask(DraftAction action);
   void decline();
@@ -120,6 +125,11 @@ class TariffLabView : public frame::RoutedView {
   };
   std::optional<Question> question_;
   bool acting_ = false;
+
+  // The draft dialog while open: a new draft (no id) or the chosen one. A closed dialog is kept
+  // until the next render has left it out: until then the page's latest bindings still reach it.
+  std::unique_ptr<DraftDialog> dialog_;
+  std::unique_ptr<DraftDialog> closedDialog_;
 
   mutable ui::Memo<std::tuple<std::uint64_t, std::string, std::string>> resultMemo_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/testing/app_harness.hpp"
+#include "tariff/draft_dialog.hpp"
 #include "frame/testing/zone_scope.hpp"
 #include "ui/testing/element_query.hpp"
 
@@ -418,6 +419,76 @@ TEST_F(Lab, AFailedDeleteSaysSoAndKeepsTheDraft) {
   EXPECT_EQ(text("lab-error"), "Not allowed");
   EXPECT_EQ(text("lab-scenario-name"), "Lek proposal");
   EXPECT_EQ(h.server.requestsTo("GET", "/api/tariff").size(), 1u);
+}
+
+TEST_F(Lab, ANewDraftStartsFromTheActiveTariffAndIsChosenOnceSaved) {
+  h.server.on("POST", "/api/tariff/drafts", ScriptedAnswer::json(201, {{"id", "d9"}}, 30));
+  open();
+  h.ui->click(byTestId("lab-new-draft"));
+  h.advance(0);
+  ASSERT_TRUE(h.ui->exists(byId(DraftDialog::kDialogId)));
+  EXPECT_NE(h.ui->textOf(byId(DraftDialog::kDialogId)).find("New lab tariff"), std::string::npos);
+  EXPECT_TRUE(h.ui->isDisabled(byTestId("lab-new-draft")));
+  h.ui->type(byId("draft-name"), "  Winter proposal ");
+  json listed = draftsAnswer();
+  listed["drafts"].push_back({{"id", "d9"}, {"name", "Winter proposal"}, {"currency", "EUR"}, {"structure", ladder(200)},
+                              {"updatedAt", "2025-12-15T12:00:00Z"}});
+  h.server.on("GET", "/api/tariff/drafts", ScriptedAnswer::json(200, listed, 20));
+  h.ui->click(byId("draft-save"));
+  h.advance(200);
+  const auto saved = sent("POST", "/api/tariff/drafts");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["name"], "Winter proposal");
+  EXPECT_EQ(saved[0]["currency"], "EUR");
+  EXPECT_EQ(saved[0]["structure"]["blocks"], ladder(200)["blocks"]);  // the active version's ladder
+  EXPECT_FALSE(h.ui->exists(byId(DraftDialog::kDialogId)));
+  EXPECT_EQ(h.server.requestsTo("GET", "/api/tariff").size(), 2u);
+  EXPECT_EQ(text("lab-scenario-name"), "Winter proposal");
+  EXPECT_EQ(*entry("Winter proposal")->attr("aria-pressed"), "true");
+  priceAndWait();
+  EXPECT_EQ(sent("POST", "/api/tariff/simulate").back()["structure"], ladder(200));
+}
+
+TEST_F(Lab, ADraftIsPricedAsStoredNotAsTheOpenDialogsForm) {
+  open();
+  choose("Night package");
+  h.ui->click(byTestId("lab-edit"));
+  h.advance(0);
+  ASSERT_TRUE(h.ui->exists(byId(DraftDialog::kDialogId)));
+  EXPECT_NE(h.ui->textOf(byId(DraftDialog::kDialogId)).find("Edit lab tariff"), std::string::npos);
+  EXPECT_EQ(h.ui->valueOf(byId("draft-name")), "Night package");
+  h.ui->type(byId("draft-name"), "Night package v2");
+  h.ui->sendEvent("click", "labView.price");  // a page behind the dialog
+  h.advance(100);
+  ASSERT_EQ(sent("POST", "/api/tariff/simulate").size(), 1u);
+  EXPECT_EQ(sent("POST", "/api/tariff/simulate")[0]["structure"], nightStructure());
+  EXPECT_EQ(sent("POST", "/api/tariff/simulate")[0]["currency"], "eur");
+
+  // Closing the dialog discards its edits; nothing is saved.
+  h.ui->escape(byId(DraftDialog::kDialogId));
+  h.advance(0);
+  EXPECT_FALSE(h.ui->exists(byId(DraftDialog::kDialogId)));
+  EXPECT_TRUE(h.server.requestsTo("PUT", "/api/tariff/drafts/d%2F1").empty());
+  EXPECT_EQ(text("lab-scenario-name"), "Night package");
+  EXPECT_TRUE(h.ui->exists(byTestId("lab-result")));
+}
+
+TEST_F(Lab, SavingAnEditedDraftPutsItUnderItsIdAndDropsTheEarlierAnswer) {
+  h.server.on("PUT", "/api/tariff/drafts/d%2F1", ScriptedAnswer::json(200, {{"id", "d/1"}}, 30));
+  open();
+  choose("Night package");
+  priceAndWait();
+  ASSERT_TRUE(h.ui->exists(byTestId("lab-result")));
+  h.ui->click(byTestId("lab-edit"));
+  h.ui->type(byId("draft-name"), "Night package v2");
+  h.ui->click(byId("draft-save"));
+  h.advance(200);
+  ASSERT_EQ(h.server.requestsTo("PUT", "/api/tariff/drafts/d%2F1").size(), 1u);
+  EXPECT_EQ(sent("PUT", "/api/tariff/drafts/d%2F1")[0]["name"], "Night package v2");
+  EXPECT_FALSE(h.ui->exists(byId(DraftDialog::kDialogId)));
+  EXPECT_FALSE(h.ui->exists(byTestId("lab-result")));
+  EXPECT_EQ(h.server.requestsTo("GET", "/api/tariff/drafts").size(), 2u);
+  EXPECT_EQ(text("lab-scenario-name"), "Night package");  // as the list read again says
 }
 
 }  // namespace
