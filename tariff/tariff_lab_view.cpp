@@ -1,6 +1,5 @@
 #include "tariff/tariff_lab_view.hpp"
 
-#include "core/json_fields.hpp"
 #include "frame/format.hpp"
 #include "frame/translation.hpp"
 #include "tariff/draft_dialog.hpp"
