@@ -261,6 +261,27 @@ TEST_F(Lab, AnAnswerForAScenarioNoLongerChosenIsDropped) {
   EXPECT_EQ(text("lab-amount"), "€4.00");
 }
 
+// Publishing a draft while it is priced: the server drops it from the list, so the Lab names the
+// active tariff, and the draft's price must not show under that name.
+TEST_F(Lab, AnAnswerForADraftThatLeftTheListIsDropped) {
+  h.server.on("POST", "/api/tariff/simulate", ScriptedAnswer::json(200, simulation(), 5'000));
+  h.server.on("POST", "/api/tariff/versions", ScriptedAnswer::json(201, {{"id", "v4"}}, 30));
+  open();
+  choose("Night package");
+  h.ui->click(byTestId("lab-price"));
+  h.advance(10);
+  h.server.on("GET", "/api/tariff/drafts", ScriptedAnswer::json(200, {{"drafts", {draftsAnswer()["drafts"][1]}}}, 20));
+  h.ui->click(byTestId("lab-publish"));
+  h.ui->click(byId("lab-confirm-yes"));
+  h.advance(200);
+  EXPECT_EQ(text("lab-scenario-name"), "Active tariff");
+  h.advance(10'000);
+  ASSERT_EQ(h.server.requestsTo("POST", "/api/tariff/simulate").size(), 1u);
+  EXPECT_FALSE(h.ui->exists(byTestId("lab-result")));
+  EXPECT_FALSE(h.ui->isDisabled(byTestId("lab-price")));
+  EXPECT_EQ(text("lab-success"), "New tariff version published — it's now the active rate.");
+}
+
 TEST_F(Lab, TheBilledPeriodEndsAtTheExitTimePricedNotAsSinceEdited) {
   open();
   priceAndWait();
