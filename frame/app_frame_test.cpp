@@ -142,14 +142,14 @@ TEST(AppFrame, SetupSectionTabsVersionsAndFallThrough) {
   h.startSignedIn(AppHarness::user({"site:read", "backup:read", "tariff:read"}));
   h.ui->click(byRole("button", "Konfigurimi"));
   h.advance(1);
-  EXPECT_TRUE(h.ui->exists(byText("TariffView")));  // fall-through: no site:update
+  EXPECT_TRUE(h.ui->exists(byTestId("tariff-view")));  // fall-through: no site:update
   EXPECT_EQ(*h.ui->get(byRole("button", "Tarifa")).attr("aria-current"), "page");
   EXPECT_FALSE(h.ui->exists(byRole("button", "Pajisjet")));
   EXPECT_TRUE(h.ui->exists(byTestId("tariff-tabs")));
   EXPECT_EQ(h.ui->textOf(byTestId("server-version")), "2026.12.1");
   EXPECT_EQ(h.ui->textOf(byTestId("app-version")), "app v0.2.0");
   h.ui->click(byRole("button", "Lab Tarife"));
-  EXPECT_TRUE(h.ui->exists(byText("TariffLabView")));
+  EXPECT_TRUE(h.ui->exists(byTestId("lab-view")));
   h.ui->click(byRole("button", "Kopje rezervë"));
   EXPECT_TRUE(h.ui->exists(byTestId("backup-view")));
   EXPECT_EQ(*h.ui->get(byRole("button", "Konfigurimi")).attr("aria-current"), "page");

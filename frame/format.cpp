@@ -209,6 +209,57 @@ std::string moneyLocale() {
   return icu::Locale::getDefault().getName();
 }
 
+std::optional<std::int64_t> parseAmountMinor(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  std::int64_t whole = 0;
+  int wholeDigits = 0;
+  int fractionDigits = 0;
+  int cents = 0;       // the first two decimals
+  bool roundUp = false;  // the third decimal is 5 or more
+  bool dot = false;
+  for (char c : text) {
+    if (c == '.' && !dot) {
+      dot = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (!dot) {
+      if (whole == 0 && digit == 0) {
+        ++wholeDigits;  // leading zeros do not count towards the limit
+        continue;
+      }
+      if (whole >= 100'000'000'000'000LL) return std::nullopt;  // more than 15 whole digits
+      whole = whole * 10 + digit;
+      ++wholeDigits;
+    } else {
+      ++fractionDigits;
+      if (fractionDigits <= 2) cents = cents * 10 + digit;
+      else if (fractionDigits == 3) roundUp = digit >= 5;
+    }
+  }
+  if (wholeDigits + fractionDigits == 0) return std::nullopt;
+  if (fractionDigits == 1) cents *= 10;
+  const std::int64_t minor = whole * 100 + cents + (roundUp ? 1 : 0);
+  return negative ? -minor : minor;
+}
+
+std::string amountTextOfMinor(std::int64_t minor) {
+  const bool negative = minor < 0;
+  // Magnitude without overflow for the smallest value.
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
+  std::string cents = std::to_string(magnitude % 100);
+  if (cents.size() < 2) cents.insert(cents.begin(), '0');
+  return (negative ? "-" : "") + std::to_string(magnitude / 100) + "." + cents;
+}
+
 std::string formatMoney(long long minor, const std::string& currency, std::string_view locale) {
   const std::string amount = plainAmount(minor);
   auto iso = isoCurrency(currency);

@@ -29,6 +29,19 @@ std::string formatMoney(long long minor, const std::string& currency, std::strin
 // dropped: "de_DE.UTF-8" → "de_DE"); ICU's default locale when none is set or it is C/POSIX.
 std::string moneyLocale();
 
+// ---- Amount texts ---------------------------------------------------------------------------
+
+// An amount as an operator types it, in minor units: wholly a decimal number written with a dot
+// ("12", "12.5", ".5", "-3.00"), blanks around it ignored, an optional leading minus. The
+// decimal digits themselves are rounded half away from zero at the third decimal, never through
+// a double: "2.675" gives 268, "2.6749" gives 267. Nothing for a blank text, a comma, a group
+// separator, a letter anywhere ("12,50", "1 000", "2.00abc", "1e3") or more than 15 whole digits.
+std::optional<std::int64_t> parseAmountMinor(std::string_view text);
+
+// Minor units as the amount text an operator edits: divided by 100 with exactly two decimals and
+// no grouping, whatever the process locale: 125000 gives "1250.00", -5 gives "-0.05".
+std::string amountTextOfMinor(std::int64_t minor);
+
 // ---- Durations --------------------------------------------------------------------------------
 
 // Whole minutes (rounded down, at least 0) as "1y 0d 0h 0m", "1d 1h 5m", "1h 1m", "59m", "0m":

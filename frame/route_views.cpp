@@ -13,6 +13,8 @@
 #include "frame/features.hpp"
 #include "frame/profile_view.hpp"
 #include "reports/reports_view.hpp"
+#include "tariff/tariff_lab_view.hpp"
+#include "tariff/tariff_view.hpp"
 
 namespace frame {
 
@@ -30,6 +32,8 @@ Features defaultFeatures() {
   f.views[RouteView::Shifts] = factory<cash::ShiftsView>();
   f.views[RouteView::Profile] = factory<ProfileView>();
   f.views[RouteView::Reports] = factory<reports::ReportsView>();
+  f.views[RouteView::Tariff] = factory<tariff::TariffView>();
+  f.views[RouteView::TariffLab] = factory<tariff::TariffLabView>();
   f.views[RouteView::RecycleBin] = factory<admin::RecycleBinView>();
   f.views[RouteView::Logs] = factory<admin::LogsView>();
   f.views[RouteView::Backup] = factory<admin::BackupView>();
