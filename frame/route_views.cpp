@@ -1,5 +1,7 @@
 // The composition root: which view each route shows, which parts of the frame the features fill,
 // and the features' rows of the live table. This is the one place that knows the feature folders.
+#include "admin/roles_view.hpp"
+#include "admin/users_view.hpp"
 #include "booth/booth_view.hpp"
 #include "booth/booth_queries.hpp"
 #include "booth/device_strip.hpp"
@@ -27,6 +29,8 @@ Features defaultFeatures() {
   f.views[RouteView::Shifts] = factory<cash::ShiftsView>();
   f.views[RouteView::Profile] = factory<ProfileView>();
   f.views[RouteView::Reports] = factory<reports::ReportsView>();
+  f.views[RouteView::Users] = factory<admin::UsersView>();
+  f.views[RouteView::Roles] = factory<admin::RolesView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);
