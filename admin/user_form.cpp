@@ -10,8 +10,14 @@ namespace admin {
 using namespace ui;
 using frame::t;
 
-UserForm::UserForm(frame::Env& env, std::optional<UserRecord> user, std::vector<RoleRecord> roles, Callbacks callbacks)
-    : env_(env), user_(std::move(user)), roles_(std::move(roles)), callbacks_(std::move(callbacks)) {
+UserForm::UserForm(frame::Env& env, std::optional<UserRecord> user, std::vector<RoleRecord> roles, Callbacks callbacks,
+                   long long& revisions)
+    : env_(env),
+      user_(std::move(user)),
+      roles_(std::move(roles)),
+      callbacks_(std::move(callbacks)),
+      revisions_(revisions),
+      passwordRev_(++revisions) {
   if (user_) {
     draft_.username = user_->username;
     draft_.fullName = user_->fullName;
@@ -33,7 +39,7 @@ UserForm::~UserForm() { forgetSecret(draft_.password); }
 
 void UserForm::forgetPassword() {
   forgetSecret(draft_.password);
-  ++passwordRev_;
+  passwordRev_ = ++revisions_;
 }
 
 bool UserForm::canSave() const {

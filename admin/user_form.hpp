@@ -25,7 +25,10 @@ class UserForm {
   };
 
   // `user`: the account edited, none to add one. `roles`: the roles to choose from, in order.
-  UserForm(frame::Env& env, std::optional<UserRecord> user, std::vector<RoleRecord> roles, Callbacks callbacks);
+  // `revisions`: the view's counter of password field revisions (it outlives the dialog); every
+  // dialog and every forgetting takes a new one, so the page empties the field.
+  UserForm(frame::Env& env, std::optional<UserRecord> user, std::vector<RoleRecord> roles, Callbacks callbacks,
+           long long& revisions);
   ~UserForm();
   UserForm(const UserForm&) = delete;
   UserForm& operator=(const UserForm&) = delete;
@@ -46,6 +49,7 @@ class UserForm {
   std::vector<RoleRecord> roles_;
   Callbacks callbacks_;
   UserDraft draft_;
+  long long& revisions_;
   long long passwordRev_ = 0;
   bool saving_ = false;
   core::Lifetime lifetime_;

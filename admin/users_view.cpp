@@ -78,7 +78,7 @@ void UsersView::openForm(std::optional<UserRecord> user) {
   };
   callbacks.started = [this] { error_.reset(); };
   callbacks.close = [this] { closeForm(); };
-  form_ = std::make_unique<UserForm>(env_, std::move(user), roles->roles, std::move(callbacks));
+  form_ = std::make_unique<UserForm>(env_, std::move(user), roles->roles, std::move(callbacks), formRevisions_);
   env_.effect("focus", "user-username");
   env_.render();
 }

@@ -46,6 +46,7 @@ class UsersView : public frame::RoutedView {
   std::optional<std::string> error_;
   std::unique_ptr<UserForm> form_;
   std::unique_ptr<UserForm> retired_;  // closed by its own handler; dropped at the next sync
+  long long formRevisions_ = 0;        // the dialogs' password field revisions (UserForm)
 
   // The new password typed in place for one account (at one row of the list); forgotten after its
   // request, on "✕", when the list no longer shows that account there, and when the view goes.
