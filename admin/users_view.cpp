@@ -246,6 +246,26 @@ Element UsersView::actionsCell(const UserRecord& user, std::size_t index) const 
   return cell;
 }
 
+UsersView::RowDeps UsersView::rowDeps(const UserRecord& user, std::size_t index) const {
+  RowDeps d;
+  d.rolesVersion = roles_.version();
+  d.canUpdate = env_.session.can("user:update");
+  d.canDelete = env_.session.can("user:delete");
+  d.busy = busy();
+  if (user.id && password_ && password_->userId == *user.id && password_->row == index) {
+    d.entryHere = true;
+    d.entrySaving = password_->saving;
+    d.entryReady = passwordLongEnough(password_->typed);
+  }
+  d.passwordRev = passwordRev_;
+  if (user.id && roleChange_ && roleChange_->userId == *user.id && roleChange_->row == index) {
+    d.chosenRole = roleChange_->roleIndex;
+    d.roleRunning = roleChange_->running;
+  }
+  d.roleRev = roleRev_;
+  return d;
+}
+
 Element UsersView::row(const UserRecord& user, std::size_t index, const RolesAnswer* roles) const {
   Element name = td(cls("user-name"), span(user.username));
   if (!user.fullName.empty()) name.addChild(span(cls("tone-muted user-fullname"), " " + user.fullName));
@@ -265,7 +285,10 @@ Element UsersView::render() const {
   if (error_) view.addChild(div(cls("error-box"), role("alert"), testId("users-error"), *error_));
   if (users) {
     Element body = tbody();
-    for (std::size_t i = 0; i < users->users.size(); ++i) body.addChild(row(users->users[i], i, roles));
+    for (std::size_t i = 0; i < users->users.size(); ++i) {
+      const UserRecord& u = users->users[i];
+      body.addChild(rows_("user-row-" + std::to_string(i), {u, rowDeps(u, i)}, [&] { return row(u, i, roles); }));
+    }
     if (users->users.empty()) body.addChild(tr(td(attr("colspan", "3"), cls("tone-muted"), t("users.none"))));
     view.addChild(table(cls("table users-table"), testId("users-table"),
                         thead(tr(th(t("users.username")), th(t("users.role")), th(t("common.none")))), std::move(body)));

@@ -13,6 +13,7 @@
 #include "core/api_client.hpp"
 #include "frame/env.hpp"
 #include "frame/routed_view.hpp"
+#include "ui/memo.hpp"
 
 namespace admin {
 
@@ -74,6 +75,20 @@ class UsersView : public frame::RoutedView {
   std::optional<UserRecord> deleting_;
   bool deleteRunning_ = false;
   core::Lifetime lifetime_;
+
+  // Everything a row shows besides its account: a row is built again only when one of these changes.
+  struct RowDeps {
+    std::uint64_t rolesVersion = 0;
+    bool canUpdate = false, canDelete = false, busy = false;
+    bool entryHere = false, entrySaving = false, entryReady = false;
+    long long passwordRev = 0;
+    std::optional<std::size_t> chosenRole;
+    bool roleRunning = false;
+    long long roleRev = 0;
+    bool operator==(const RowDeps&) const = default;
+  };
+  RowDeps rowDeps(const UserRecord& user, std::size_t index) const;
+  mutable ui::Memo<std::pair<UserRecord, RowDeps>> rows_;
 };
 
 }  // namespace admin

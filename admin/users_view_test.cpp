@@ -139,7 +139,9 @@ TEST(UsersList, WrongShapesNeverCrashOrEnableAnAction) {
     s.h.server.on("GET", "/api/users", ScriptedAnswer::json(200, c.users, 10));
     s.open();
     EXPECT_EQ(s.rows(), c.rows) << c.name;
-    if (!c.screen.empty()) EXPECT_NE(s.h.ui->screenText().find(c.screen), std::string::npos) << c.name;
+    if (!c.screen.empty()) {
+      EXPECT_NE(s.h.ui->screenText().find(c.screen), std::string::npos) << c.name;
+    }
   }
   // A role the list does not know shows as none in the select.
   Screen s;
@@ -356,11 +358,10 @@ TEST_F(Users, EachTypedPasswordIsOnlyInItsOwnRequest) {
     if (where == "POST /api/logs") ++logBatches;
     const bool mayHoldAdded = where == "POST /api/users";
     const bool mayHoldReset = where == "PUT /api/users/u-2/password";
-    if (mayHoldAdded) EXPECT_NE(body.find(added), std::string::npos) << where;
-    if (mayHoldReset) EXPECT_NE(body.find(reset), std::string::npos) << where;
+    // Its own request holds it; every other one does not.
+    EXPECT_EQ(body.find(added) != std::string::npos, mayHoldAdded) << where;
+    EXPECT_EQ(body.find(reset) != std::string::npos, mayHoldReset) << where;
     own += mayHoldAdded || mayHoldReset;
-    if (!mayHoldAdded) EXPECT_EQ(body.find(added), std::string::npos) << where;
-    if (!mayHoldReset) EXPECT_EQ(body.find(reset), std::string::npos) << where;
     EXPECT_EQ(body.find(dropped), std::string::npos) << where;
     EXPECT_EQ(body.find(closed), std::string::npos) << where;
     EXPECT_EQ(r.url.find("Secret"), std::string::npos) << where;
