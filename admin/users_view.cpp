@@ -54,7 +54,14 @@ void UsersView::sync() {
     const bool there = users && password_->row < users->users.size() && users->users[password_->row].id == password_->userId;
     if (!there) closePassword();
   }
-  if (roleChange_ && !roleChange_->running && users_.version() != roleChange_->listVersion) roleChange_.reset();
+  // A role change that went through shows the chosen role until the list is read again; then the
+  // list's role, whatever the server made of it.
+  if (roleChange_ && !roleChange_->running &&
+      (users_.version() != roleChange_->listVersion || !users_.fetching())) {
+    const UserRecord* now = users && roleChange_->row < users->users.size() ? &users->users[roleChange_->row] : nullptr;
+    if (!now || roleIndexOf(*now, roles_.data()) != roleChange_->roleIndex) ++roleRev_;
+    roleChange_.reset();
+  }
 }
 
 void UsersView::fail(const core::ApiResult& r) {

@@ -182,6 +182,16 @@ TEST_F(Users, TheRoleSelectSendsTheRoleAloneAndShowsTheServersRoleAfterARefusal)
   EXPECT_EQ(h.server.requestsTo("GET", "/api/users").size(), 2u);
   EXPECT_EQ(h.ui->valueOf(byTestId("user-role-0")), "1");
   EXPECT_FALSE(h.ui->isDisabled(byTestId("user-role-0")));
+
+  // Taken, but the list read again still holds the former role: the select shows the list's.
+  const std::string revTaken = *h.ui->get(byTestId("user-role-0")).attr("data-rev");
+  h.ui->change(byTestId("user-role-0"), "2");
+  h.advance(20);
+  EXPECT_EQ(h.ui->valueOf(byTestId("user-role-0")), "2");
+  h.advance(10);
+  EXPECT_EQ(h.server.requestsTo("GET", "/api/users").size(), 3u);
+  EXPECT_EQ(h.ui->valueOf(byTestId("user-role-0")), "1");
+  EXPECT_NE(*h.ui->get(byTestId("user-role-0")).attr("data-rev"), revTaken);
 }
 
 TEST_F(Users, ThePasswordEntryCountsCharactersAndSendsOneRequest) {
