@@ -109,7 +109,7 @@ Element UserForm::render(const std::optional<std::string>& error) const {
     if (!roles_[i].id) continue;
     roleSelect.addChild(option(attr("value", std::to_string(i)), when(draft_.role == i, attr("selected", "")), roles_[i].name));
   }
-  Element first = div(cls("form-row"), textField("user-username", "users.username", draft_.username, "text", &UserDraft::username));
+  Element first = div(cls("field-row"), textField("user-username", "users.username", draft_.username, "text", &UserDraft::username));
   if (adding()) {
     first.addChild(field("user-password", t("users.password"),
                          input(id("user-password"), cls("input"), type("password"), attr("autocomplete", "new-password"),
