@@ -321,12 +321,12 @@ TEST(RolesList, WrongShapesAndHostileIdsNeverCrashOrEnableAnAction) {
   Screen s;
   s.h.server.on("GET", "/api/roles",
                 ScriptedAnswer::json(200, rolesAnswer({{{"id", "a/b?c"}, {"name", "<b>One</b>"}},
-                                                       {{"id", "a/b?c"}, {"name", "Two"}},
+                                                       {{"id", "a/b?c"}, {"name", "{{name}} {{count}}"}},
                                                        {{"id", huge}, {"name", "Long"}}}),
                                      10));
   s.open();
   EXPECT_EQ(s.cards(), (std::vector<std::string>{"<b>One</b> | 0 permissions · 0 users | Edit | Delete",
-                                                 "Two | 0 permissions · 0 users | Edit | Delete",
+                                                 "{{name}} {{count}} | 0 permissions · 0 users | Edit | Delete",
                                                  "Long | 0 permissions · 0 users | Edit | Delete"}));
   EXPECT_EQ(s.h.fakePage.pageHtml().find("a/b?c"), std::string::npos);
   EXPECT_EQ(s.h.fakePage.pageHtml().find("xxxxxxxxxx"), std::string::npos);
@@ -334,7 +334,8 @@ TEST(RolesList, WrongShapesAndHostileIdsNeverCrashOrEnableAnAction) {
   s.h.server.on("DELETE", "/api/roles/" + core::urlEncode(huge), ScriptedAnswer::json(200, json::object()));
   s.h.server.on("DELETE", "/api/roles/a%2Fb%3Fc", ScriptedAnswer::json(200, json::object()));
   s.h.ui->sendEvent("click", "roles.delete", "1");
-  EXPECT_TRUE(s.h.ui->exists(byText("Delete role \"Two\"?")));
+  // A name is shown as it is, never read again for placeholders.
+  EXPECT_TRUE(s.h.ui->exists(byText("Delete role \"{{name}} {{count}}\"?")));
   s.h.ui->click(byId("role-delete-yes"));
   s.h.ui->sendEvent("click", "role-delete.yes");  // a double click
   s.h.advance(1);
