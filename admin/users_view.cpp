@@ -124,7 +124,8 @@ void UsersView::savePassword() {
     if (r.ok()) {
       closePassword();
     } else {
-      fail(r);  // the entry stays, with what was typed
+      fail(r);  // the entry stays, with what was typed, and takes the focus again
+      env_.effect("focus", "user-new-password");
     }
     env_.render();
   }));
