@@ -13,17 +13,6 @@ using namespace ui;
 using frame::arg;
 using frame::t;
 
-namespace {
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += ", ";
-    out += item;
-  }
-  return out;
-}
-}  // namespace
-
 RoleEditor::RoleEditor(frame::Env& env, std::optional<RoleRecord> role, std::vector<std::string> catalog,
                        std::vector<std::string> modules, Callbacks callbacks)
     : env_(env),
@@ -95,7 +84,7 @@ Element RoleEditor::jobsRow() const {
     const auto& entry = offered_[i];
     const bool on = draft_.jobIsOn(entry.job);
     chips.addChild(button(type("button"), cls(std::string("chip role-job") + (on ? " chip-on" : "")),
-                          attr("aria-pressed", on ? "true" : "false"), title(joined(entry.job.permissions)),
+                          attr("aria-pressed", on ? "true" : "false"), title(joinedList(entry.job.permissions)),
                           disabled(saving_), testId("role-job-" + entry.job.id),
                           onClick("roleEditor.job", std::to_string(i), [self, i] { self->pressJob(i); }),
                           t(entry.job.textKey()) + " · " + t("modules.name." + entry.moduleId)));

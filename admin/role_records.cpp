@@ -30,15 +30,6 @@ std::vector<std::string> texts(const json& j, const char* field) {
   return out;
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += ", ";
-    out += item;
-  }
-  return out;
-}
-
 std::string resourceOf(const std::string& permission) { return permission.substr(0, permission.find(':')); }
 
 RoleRecord roleOf(const json& j) {
@@ -56,6 +47,15 @@ RoleRecord roleOf(const json& j) {
 }
 
 }  // namespace
+
+std::string joinedList(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ", ";
+    out += item;
+  }
+  return out;
+}
 
 bool RoleRecord::holds(const std::string& permission) const { return contains(permissions, permission); }
 
@@ -164,10 +164,10 @@ std::vector<RoleLint> roleLints(const RoleDraft& draft, const std::vector<core::
   std::vector<RoleLint> out;
   const core::PermissionTest ticked = [&](const std::string& p) { return draft.isTicked(p); };
   for (const auto& gap : core::ModuleCatalog::jobsBehind(draft.chosenJobs, ticked)) {
-    out.push_back({"roles.lintJobBehind", {{"job", gap.jobId}, {"missing", joined(gap.missing)}}});
+    out.push_back({"roles.lintJobBehind", {{"job", gap.jobId}, {"missing", joinedList(gap.missing)}}});
   }
   const auto tills = core::ModuleCatalog::tillsWithGuard(modules, ticked, core::TillGuard::Shift);
-  if (tills.size() >= 2) out.push_back({"roles.lintMixedTills", {{"tills", joined(tills)}}});
+  if (tills.size() >= 2) out.push_back({"roles.lintMixedTills", {{"tills", joinedList(tills)}}});
   for (const auto& entry : offered) {
     const core::ModuleRecord* module = core::ModuleCatalog::findModule(entry.moduleId);
     if (!module || entry.job.permissions.empty()) continue;
@@ -180,7 +180,7 @@ std::vector<RoleLint> roleLints(const RoleDraft& draft, const std::vector<core::
       }
     }
     if (!missing.empty()) {
-      out.push_back({"roles.lintPartialJob", {{"job", entry.job.id}, {"missing", joined(missing)}}});
+      out.push_back({"roles.lintPartialJob", {{"job", entry.job.id}, {"missing", joinedList(missing)}}});
     }
   }
   return out;

@@ -51,6 +51,9 @@ std::vector<std::string> reappliedPermissions(const RoleRecord& role);
 // All permissions a role lacks of its jobs, each once, in the jobs' order.
 std::vector<std::string> missingOfJobs(const std::vector<core::JobGap>& gaps);
 
+// Texts joined with ", " (permissions, job ids, tills in tooltips and warnings).
+std::string joinedList(const std::vector<std::string>& items);
+
 // The permission catalogue by resource (the text before the first ":"): resources in order of
 // first appearance, permissions in catalogue order.
 struct PermissionGroup {

@@ -12,14 +12,6 @@ using frame::arg;
 using frame::t;
 
 namespace {
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += ", ";
-    out += item;
-  }
-  return out;
-}
 
 std::vector<core::JobGap> gapsOf(const RoleRecord& role) {
   return core::ModuleCatalog::jobsBehind(role.jobs, [&](const std::string& p) { return role.holds(p); });
@@ -117,7 +109,7 @@ Element RolesView::card(const RoleRecord& role, std::size_t index, bool running)
                          t("roles.userCount", {arg("count", static_cast<long long>(role.userCount))}));
   Element badges = div(cls("role-behind"));
   for (const auto& gap : gaps) {
-    badges.addChild(span(cls("badge badge-amber"), testId("role-behind"), title(joined(gap.missing)),
+    badges.addChild(span(cls("badge badge-amber"), testId("role-behind"), title(joinedList(gap.missing)),
                          t("roles.behind", {arg("job", t("jobs." + gap.jobId))})));
   }
   Element actions = div(cls("role-actions"));
@@ -125,7 +117,7 @@ Element RolesView::card(const RoleRecord& role, std::size_t index, bool running)
     const bool canUpdate = env_.session.can("role:update");
     if (canUpdate && !gaps.empty()) {
       actions.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Primary, frame::ButtonSize::Small)),
-                              title(joined(missingOfJobs(gaps))), disabled(running), attr("aria-busy", running ? "true" : "false"),
+                              title(joinedList(missingOfJobs(gaps))), disabled(running), attr("aria-busy", running ? "true" : "false"),
                               onClick("roles.reapply", key, [self, role] { self->reapply(role); }),
                               running ? frame::spinner() : nothing(), t("roles.reapply")));
     }

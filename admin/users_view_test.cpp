@@ -216,6 +216,7 @@ TEST_F(Users, ThePasswordEntryCountsCharactersAndSendsOneRequest) {
   // Refused: the entry stays with what was typed.
   EXPECT_EQ(error(), "Password too common");
   EXPECT_EQ(h.ui->valueOf(byId("user-new-password")), "ëëëëëëëë");
+  EXPECT_EQ(h.fakePage.focusedId, "user-new-password");
   h.server.on("PUT", "/api/users/u-2/password", ScriptedAnswer::json(200, json::object(), 20));
   h.ui->submit(byId("user-new-password"));
   EXPECT_EQ(error(), "");
