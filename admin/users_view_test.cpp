@@ -237,6 +237,19 @@ TEST_F(Users, ThePasswordEntryCountsCharactersAndSendsOneRequest) {
   EXPECT_TRUE(h.server.requestsTo("PUT", "/api/users/u-1/password").empty());
 }
 
+TEST_F(Users, TypingAPasswordSendsOnlyItsRowAndOnlyWhenSaveTurnsOn) {
+  open();
+  h.ui->sendEvent("click", "users.resetPassword", "1");
+  h.ui->type(byId("user-new-password"), "abcdefg");
+  std::size_t before = h.fakePage.renders.size();
+  h.ui->type(byId("user-new-password"), "abcdefgh");  // Save turns on: the row goes again
+  ASSERT_EQ(h.fakePage.renders.size(), before + 1);
+  EXPECT_EQ(ui::testing::FakePage::partIds(h.fakePage.renders.back()), std::vector<std::string>{"user-row-1"});
+  before = h.fakePage.renders.size();
+  h.ui->type(byId("user-new-password"), "abcdefghi");  // nothing the page shows changes
+  EXPECT_EQ(h.fakePage.renders.size(), before);
+}
+
 TEST_F(Users, TheDialogTrimsTheNameAndCountsThePasswordInCharacters) {
   open();
   h.ui->click(byTestId("users-add"));
