@@ -18,18 +18,10 @@ RoleEditor::RoleEditor(frame::Env& env, std::optional<RoleRecord> role, std::vec
     : env_(env),
       role_(std::move(role)),
       catalog_(std::move(catalog)),
+      groups_(permissionGroups(catalog_)),
       modules_(std::move(modules)),
       offered_(offeredJobs(modules_)),
       callbacks_(std::move(callbacks)) {
-  for (std::size_t i = 0; i < catalog_.size(); ++i) {
-    const std::string resource = catalog_[i].substr(0, catalog_[i].find(':'));
-    auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.first == resource; });
-    if (it == groups_.end()) {
-      groups_.emplace_back(resource, std::vector<std::size_t>{});
-      it = std::prev(groups_.end());
-    }
-    it->second.push_back(i);
-  }
   if (role_) draft_ = RoleDraft::of(*role_);
   changed();
 }

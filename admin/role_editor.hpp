@@ -50,8 +50,8 @@ class RoleEditor {
   frame::Env& env_;
   std::optional<RoleRecord> role_;
   std::vector<std::string> catalog_;
-  // The catalogue by resource, as indices into catalog_ (the server's texts never name an action).
-  std::vector<std::pair<std::string, std::vector<std::size_t>>> groups_;
+  // The catalogue by resource, as positions in catalog_ (the server's texts never name an action).
+  std::vector<PermissionGroup> groups_;
   std::vector<std::string> modules_;
   std::vector<core::JobEntry> offered_;
   Callbacks callbacks_;

@@ -103,14 +103,14 @@ std::vector<std::string> reappliedPermissions(const RoleRecord& role) {
 
 std::vector<PermissionGroup> permissionGroups(const std::vector<std::string>& catalog) {
   std::vector<PermissionGroup> out;
-  for (const auto& p : catalog) {
-    const std::string resource = resourceOf(p);
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    const std::string resource = resourceOf(catalog[i]);
     auto it = std::find_if(out.begin(), out.end(), [&](const PermissionGroup& g) { return g.resource == resource; });
     if (it == out.end()) {
       out.push_back(PermissionGroup{resource, {}});
       it = std::prev(out.end());
     }
-    it->permissions.push_back(p);
+    it->positions.push_back(i);
   }
   return out;
 }

@@ -55,10 +55,11 @@ std::vector<std::string> missingOfJobs(const std::vector<core::JobGap>& gaps);
 std::string joinedList(const std::vector<std::string>& items);
 
 // The permission catalogue by resource (the text before the first ":"): resources in order of
-// first appearance, permissions in catalogue order.
+// first appearance, each with the positions of its permissions in the catalogue, in order.
 struct PermissionGroup {
   std::string resource;
-  std::vector<std::string> permissions;
+  std::vector<std::size_t> positions;
+  bool operator==(const PermissionGroup&) const = default;
 };
 std::vector<PermissionGroup> permissionGroups(const std::vector<std::string>& catalog);
 // The text after the first ":" (the whole text without one).

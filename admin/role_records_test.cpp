@@ -81,12 +81,8 @@ TEST(RoleRules, ReapplyAppendsWhatTheJobsAddEachOnce) {
 }
 
 TEST(RoleRules, PermissionGroupsFollowTheCataloguesOrder) {
-  const auto groups = permissionGroups({"shift:read", "user:read", "shift:create", "odd", "user:a:b"});
-  ASSERT_EQ(groups.size(), 3u);
-  EXPECT_EQ(groups[0].resource, "shift");
-  EXPECT_EQ(groups[0].permissions, (std::vector<std::string>{"shift:read", "shift:create"}));
-  EXPECT_EQ(groups[1].permissions, (std::vector<std::string>{"user:read", "user:a:b"}));
-  EXPECT_EQ(groups[2].resource, "odd");
+  EXPECT_EQ(permissionGroups({"shift:read", "user:read", "shift:create", "odd", "user:a:b"}),
+            (std::vector<PermissionGroup>{{"shift", {0, 2}}, {"user", {1, 4}}, {"odd", {3}}}));
   EXPECT_EQ(actionOf("user:a:b"), "a:b");
   EXPECT_EQ(actionOf("odd"), "odd");
 }
