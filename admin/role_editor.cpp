@@ -1,7 +1,5 @@
 #include "admin/role_editor.hpp"
 
-#include <algorithm>
-
 #include "admin/role_requests.hpp"
 #include "core/text.hpp"
 #include "frame/elements.hpp"
