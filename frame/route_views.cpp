@@ -3,6 +3,8 @@
 #include "admin/backup_view.hpp"
 #include "admin/logs_view.hpp"
 #include "admin/recycle_bin_view.hpp"
+#include "admin/roles_view.hpp"
+#include "admin/users_view.hpp"
 #include "booth/booth_view.hpp"
 #include "booth/booth_queries.hpp"
 #include "booth/device_strip.hpp"
@@ -37,6 +39,8 @@ Features defaultFeatures() {
   f.views[RouteView::RecycleBin] = factory<admin::RecycleBinView>();
   f.views[RouteView::Logs] = factory<admin::LogsView>();
   f.views[RouteView::Backup] = factory<admin::BackupView>();
+  f.views[RouteView::Users] = factory<admin::UsersView>();
+  f.views[RouteView::Roles] = factory<admin::RolesView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);
