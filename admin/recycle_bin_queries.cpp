@@ -1,5 +1,8 @@
 #include "admin/recycle_bin_queries.hpp"
 
+#include "admin/role_requests.hpp"
+#include "admin/user_requests.hpp"
+
 #include <algorithm>
 
 #include "core/cache_keys.hpp"
@@ -72,8 +75,8 @@ core::QuerySpec<RecycleBin> recycleBinQuery(core::ApiClient& api) {
 
 void invalidateAfterBinChange(core::ServerCache& cache) {
   cache.invalidate(core::keys::recycleBin());
-  cache.invalidate({"users"});
-  cache.invalidate({"roles"});
+  cache.invalidate(usersKey());
+  cache.invalidate(rolesKey());
   cache.invalidate({"subscriptions"});
   cache.invalidate({"subscription-plans"});
   cache.invalidate({"tariff"});
