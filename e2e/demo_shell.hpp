@@ -6,7 +6,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -57,6 +59,48 @@ class DemoShellTest : public ::testing::Test {
 
   void screenshot(const std::string& name) {
     std::ofstream(artefactsDir() / name, std::ios::binary) << session_->screenshot();
+  }
+
+  // Screenshots at 1280 × 800 in both themes and languages: `stem`.png (dark, Albanian),
+  // `stem`-light.png, `stem`-light-en.png and `stem`-en.png; `ready` waits for what must show
+  // after each switch. Ends in the dark theme and Albanian.
+  void screenshotsInBothThemesAndLanguages(const std::string& stem, const std::function<void()>& ready) {
+    Session& s = *session_;
+    s.setWindowRect(1280, 800);
+    s.waitFor("return innerWidth === 1280;", "the window width", std::chrono::seconds(20));
+    struct Shot {
+      const char* theme;
+      const char* language;
+      const char* suffix;
+    };
+    const Shot shots[] = {{"dark", "sq", ""}, {"light", "sq", "-light"}, {"light", "en", "-light-en"}, {"dark", "en", "-en"}};
+    auto choose = [&](const char* switchId, const char* attribute, const std::string& value, bool first) {
+      if (s.execute(std::string("return document.documentElement.") + attribute + ";") == value) return;
+      s.click(s.find(std::string("[data-testid=") + switchId + "] button:nth-child(" + (first ? "1" : "2") + ")"));
+      s.waitFor(std::string("return document.documentElement.") + attribute + " === arguments[0];", switchId,
+                std::chrono::seconds(20), nlohmann::json::array({value}));
+    };
+    for (const Shot& shot : shots) {
+      SCOPED_TRACE(stem + shot.suffix);
+      choose("theme-switch", "dataset.theme", shot.theme, std::string(shot.theme) == "dark");
+      choose("language-switch", "lang", shot.language, std::string(shot.language) == "sq");
+      if (ready) ready();
+      s.executeAsync("const done = arguments[arguments.length - 1];"
+                     "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+      screenshot(stem + shot.suffix + ".png");
+    }
+    choose("language-switch", "lang", "sq", true);
+    choose("theme-switch", "dataset.theme", "dark", true);
+  }
+
+  // Clicks the first element matching `css` whose text is one of `texts` (a label in either
+  // language), with a real click; waits for it first.
+  void clickText(const std::string& css, const std::vector<std::string>& texts) {
+    Session& s = *session_;
+    const auto find = "return [...document.querySelectorAll(arguments[0])].find((e) => arguments[1].includes(e.textContent.trim())) || null;";
+    s.waitFor(find, css + " " + nlohmann::json(texts).dump(), std::chrono::seconds(20), nlohmann::json::array({css, texts}));
+    const nlohmann::json element = s.execute(find, nlohmann::json::array({css, texts}));
+    s.click(element.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
   }
 
   std::filesystem::path dataHome_;

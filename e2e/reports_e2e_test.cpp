@@ -99,34 +99,7 @@ TEST_F(ReportsE2E, ChartsDrawForEveryPeriodAndTheExportSavesTheServersCsv) {
   waitForCharts("the report of 90 days by hour");
 
   // Screenshots at 1280 × 800 in both themes and languages.
-  s().setWindowRect(1280, 800);
-  s().waitFor("return innerWidth === 1280;", "the window width", std::chrono::seconds(20));
-  struct Shot {
-    const char* theme;
-    const char* language;
-    const char* file;
-  };
-  const Shot shots[] = {{"dark", "sq", "reports.png"},
-                        {"light", "sq", "reports-light.png"},
-                        {"light", "en", "reports-light-en.png"},
-                        {"dark", "en", "reports-en.png"}};
-  auto choose = [&](const char* switchId, const char* attribute, const std::string& value, bool first) {
-    if (s().execute(std::string("return document.documentElement.") + attribute + ";") == value) return;
-    s().click(s().find(std::string("[data-testid=") + switchId + "] button:nth-child(" + (first ? "1" : "2") + ")"));
-    s().waitFor(std::string("return document.documentElement.") + attribute + " === arguments[0];", switchId,
-                std::chrono::seconds(20), json::array({value}));
-  };
-  for (const Shot& shot : shots) {
-    SCOPED_TRACE(shot.file);
-    choose("theme-switch", "dataset.theme", shot.theme, std::string(shot.theme) == "dark");
-    choose("language-switch", "lang", shot.language, std::string(shot.language) == "sq");
-    waitForCharts(shot.file);
-    s().executeAsync("const done = arguments[arguments.length - 1];"
-                     "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
-    screenshot(shot.file);
-  }
-  choose("language-switch", "lang", "sq", true);
-  choose("theme-switch", "dataset.theme", "dark", true);
+  screenshotsInBothThemesAndLanguages("reports", [&] { waitForCharts("the charts after a switch"); });
 
   // A slowed export: its progress, then the file, byte for byte the server's CSV.
   e2e::SiteClient admin(site_->url(), "admin", "admin-demo");
