@@ -382,7 +382,7 @@ Element TariffEditor::tierBlock(int index, int increment) const {
                       dateField("dateFrom", tier.dateFrom, true, &TierForm::dateFrom), text(" – "),
                       dateField("dateTo", tier.dateTo, false, &TierForm::dateTo));
 
-  return div(cls("tariff-tier"), testId("tariff-tier"), std::move(head),
+  return div(cls("tariff-tier"), testId("tariff-tier"), island(prefix_ + "-tier-" + std::to_string(index)), std::move(head),
              div(cls("tariff-tier-conditions"),
                  textField(key + "-priority", tier.priority, t("tariff.tierPriority"),
                            [tierAt](const std::string& v) {
@@ -412,8 +412,15 @@ Element TariffEditor::tiersSection(int increment) const {
                                  self->reshaped();
                                }),
                        t("tariff.addTier")));
-  return details(cls("tariff-tiers"), testId("tariff-tiers"), when(!form_.tiers.empty(), attr("open", "")),
-                 summary(t("tariff.tiersAdvanced")), std::move(body));
+  // The page opens and closes the section itself; the editor follows, so a render while the
+  // operator looks into an empty section does not close it.
+  return details(cls("tariff-tiers"), testId("tariff-tiers"), when(tiersShown_ || !form_.tiers.empty(), attr("open", "")),
+                 summary(onClick(prefix_ + ".tiers", [self] {
+                           self->tiersShown_ = !self->tiersShown_;
+                           self->edited();
+                         }),
+                         t("tariff.tiersAdvanced")),
+                 std::move(body));
 }
 
 Element TariffEditor::render() const {

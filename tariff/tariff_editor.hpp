@@ -55,6 +55,7 @@ class TariffEditor {
   TariffForm& form_;
   std::function<void()> changed_;
   long long revision_ = 0;
+  bool tiersShown_ = false;  // the operator opened the tiers' section
 };
 
 }  // namespace tariff

@@ -353,6 +353,10 @@ TEST_F(Tariff, ModesOfferedDifferForTheBaseRateAndTiers) {
   open(nothingPublished());
   EXPECT_FALSE(exists(byRole("button", "Window package (one total)")));
   EXPECT_EQ(h.ui->find(byTestId("tariff-tiers"))->hasAttr("open"), false);
+  // Opened by the operator, the empty section stays open through the renders of other edits.
+  h.ui->click(byText("Advanced: time & seasonal tiers"));
+  h.ui->type(byLabel("Lost-ticket fee"), "2500.00");
+  EXPECT_TRUE(h.ui->find(byTestId("tariff-tiers"))->hasAttr("open"));
   h.ui->click(byRole("button", "+ Add tier"));
   EXPECT_TRUE(h.ui->find(byTestId("tariff-tiers"))->hasAttr("open"));
   const auto* tierModes = h.ui->findAll(byTestId("tariff-modes")).at(1);
@@ -432,6 +436,20 @@ TEST_F(Tariff, TheOvernightNoteFollowsTheHours) {
   h.ui->type(byId(from), "9:00");
   h.ui->type(byId(to), "10:00");
   EXPECT_FALSE(exists(byTestId("tariff-overnight")));
+}
+
+TEST_F(Tariff, AlbanianNamesTheModesAsItsWarningQuotesThem) {
+  h.server.on("GET", "/api/tariff", ScriptedAnswer::json(200, nothingPublished()));
+  h.startSignedIn(AppHarness::user({"tariff:read"}, {"parking"}, {{"language", "sq"}}));
+  h.navigate("/setup/tariff");
+  EXPECT_EQ(h.ui->findAll(byTestId("tariff-modes")).at(0)->textContent(),
+            "Shkallë orëshÇmim fiks / orëSipas kohëzgjatjes (deri-në)");
+  h.ui->click(byRole("button", "+ Shto nivel"));
+  EXPECT_NE(h.ui->textOf(byTestId("tariff-tier")).find("HënMarMërEnjPreShtDie"), std::string::npos);
+  h.ui->click(byRole("button", "Sipas kohëzgjatjes (deri-në)"));
+  const std::string warning = h.ui->textOf(byTestId("tariff-stepped-conflict"));
+  for (const char* mode : {"'Shkallë orësh'", "'Çmim fiks / orë'", "'Sipas kohëzgjatjes (deri-në)'"})
+    EXPECT_NE(warning.find(mode), std::string::npos) << mode;
 }
 
 // ---- what the server may send -------------------------------------------------------------------------------
