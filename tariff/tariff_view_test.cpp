@@ -387,6 +387,24 @@ TEST_F(Tariff, ModesOfferedDifferForTheBaseRateAndTiers) {
   EXPECT_FALSE(exists(byTestId("tariff-tier")));
 }
 
+TEST_F(Tariff, TheCurrencyChoiceKeepsAnotherCodeAndOnlySetsTheDefaultsOfNewTiers) {
+  json answer = threeVersions();
+  answer["active"]["currency"] = " gbp ";
+  answer["versions"][0]["currency"] = " gbp ";
+  open(answer);
+  EXPECT_EQ(value(byLabel("Currency")), "GBP");
+  EXPECT_EQ(h.ui->get(byLabel("Currency")).textContent(), "ALLEURUSDGBP");
+  h.ui->change(byLabel("Currency"), "ALL");
+  EXPECT_EQ(h.ui->get(byLabel("Currency")).textContent(), "ALLEURUSD");
+  EXPECT_EQ(values(byLabel("Price / hour")), (std::vector<std::string>{"2.50", "1.00"}));
+  h.ui->click(byRole("button", "+ Add tier"));
+  EXPECT_EQ(values(byLabel("Price / hour")), (std::vector<std::string>{"2.50", "1.00", "100.00"}));
+  h.ui->click(byRole("button", "Publish new version"));
+  h.advance(1);
+  ASSERT_EQ(posted().size(), 1u);
+  EXPECT_EQ(posted()[0]["currency"], "ALL");
+}
+
 TEST_F(Tariff, DaysAreOfferedMondayFirstAndSavedInOrder) {
   open(nothingPublished());
   h.ui->click(byRole("button", "+ Add tier"));
