@@ -364,8 +364,8 @@ Element TariffEditor::tierBlock(int index, int increment) const {
                  }));
   };
   Element hours = div(cls("tariff-field"), label(cls("lv-label"), htmlFor(prefix_ + "-" + key + "-from"), t("tariff.tierHours")),
-                      hourField("from", tier.fromHour, "22:00", true, &TierForm::fromHour), text(" – "),
-                      hourField("to", tier.toHour, "06:00", false, &TierForm::toHour));
+                      div(cls("tariff-range"), hourField("from", tier.fromHour, "22:00", true, &TierForm::fromHour),
+                          text("–"), hourField("to", tier.toHour, "06:00", false, &TierForm::toHour)));
   if (crossesMidnight(tier.fromHour, tier.toHour))
     hours.addChild(span(cls("tone-muted"), testId("tariff-overnight"), " " + t("tariff.tierOvernight")));
 
@@ -377,10 +377,10 @@ Element TariffEditor::tierBlock(int index, int increment) const {
                    self->edited();
                  }));
   };
-  Element dates = div(cls("tariff-field"),
+  Element dates = div(cls("tariff-field tariff-dates"),
                       label(cls("lv-label"), htmlFor(prefix_ + "-" + key + "-dateFrom"), t("tariff.tierDates")),
-                      dateField("dateFrom", tier.dateFrom, true, &TierForm::dateFrom), text(" – "),
-                      dateField("dateTo", tier.dateTo, false, &TierForm::dateTo));
+                      div(cls("tariff-range"), dateField("dateFrom", tier.dateFrom, true, &TierForm::dateFrom), text("–"),
+                          dateField("dateTo", tier.dateTo, false, &TierForm::dateTo)));
 
   return div(cls("tariff-tier"), testId("tariff-tier"), island(prefix_ + "-tier-" + std::to_string(index)), std::move(head),
              div(cls("tariff-tier-conditions"),
@@ -412,15 +412,11 @@ Element TariffEditor::tiersSection(int increment) const {
                                  self->reshaped();
                                }),
                        t("tariff.addTier")));
-  // The page opens and closes the section itself; the editor follows, so a render while the
-  // operator looks into an empty section does not close it.
-  return details(cls("tariff-tiers"), testId("tariff-tiers"), when(tiersShown_ || !form_.tiers.empty(), attr("open", "")),
-                 summary(onClick(prefix_ + ".tiers", [self] {
-                           self->tiersShown_ = !self->tiersShown_;
-                           self->edited();
-                         }),
-                         t("tariff.tiersAdvanced")),
-                 std::move(body));
+  // The page keeps a section open or closed as the operator left it. The section opens whenever
+  // the form gains tiers: it then is another element (its id changes), written open.
+  const bool hasTiers = !form_.tiers.empty();
+  return details(ui::id(prefix_ + (hasTiers ? "-tiers-set" : "-tiers")), cls("tariff-tiers"), testId("tariff-tiers"),
+                 when(hasTiers, attr("open", "")), summary(t("tariff.tiersAdvanced")), std::move(body));
 }
 
 Element TariffEditor::render() const {

@@ -55,7 +55,6 @@ class TariffEditor {
   TariffForm& form_;
   std::function<void()> changed_;
   long long revision_ = 0;
-  bool tiersShown_ = false;  // the operator opened the tiers' section
 };
 
 }  // namespace tariff

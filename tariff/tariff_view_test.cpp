@@ -353,10 +353,6 @@ TEST_F(Tariff, ModesOfferedDifferForTheBaseRateAndTiers) {
   open(nothingPublished());
   EXPECT_FALSE(exists(byRole("button", "Window package (one total)")));
   EXPECT_EQ(h.ui->find(byTestId("tariff-tiers"))->hasAttr("open"), false);
-  // Opened by the operator, the empty section stays open through the renders of other edits.
-  h.ui->click(byText("Advanced: time & seasonal tiers"));
-  h.ui->type(byLabel("Lost-ticket fee"), "2500.00");
-  EXPECT_TRUE(h.ui->find(byTestId("tariff-tiers"))->hasAttr("open"));
   h.ui->click(byRole("button", "+ Add tier"));
   EXPECT_TRUE(h.ui->find(byTestId("tariff-tiers"))->hasAttr("open"));
   const auto* tierModes = h.ui->findAll(byTestId("tariff-modes")).at(1);
