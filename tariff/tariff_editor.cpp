@@ -364,8 +364,8 @@ Element TariffEditor::tierBlock(int index, int increment) const {
                  }));
   };
   Element hours = div(cls("tariff-field"), label(cls("lv-label"), htmlFor(prefix_ + "-" + key + "-from"), t("tariff.tierHours")),
-                      hourField("from", tier.fromHour, "22:00", true, &TierForm::fromHour), text(" – "),
-                      hourField("to", tier.toHour, "06:00", false, &TierForm::toHour));
+                      div(cls("tariff-range"), hourField("from", tier.fromHour, "22:00", true, &TierForm::fromHour),
+                          text("–"), hourField("to", tier.toHour, "06:00", false, &TierForm::toHour)));
   if (crossesMidnight(tier.fromHour, tier.toHour))
     hours.addChild(span(cls("tone-muted"), testId("tariff-overnight"), " " + t("tariff.tierOvernight")));
 
@@ -377,12 +377,12 @@ Element TariffEditor::tierBlock(int index, int increment) const {
                    self->edited();
                  }));
   };
-  Element dates = div(cls("tariff-field"),
+  Element dates = div(cls("tariff-field tariff-dates"),
                       label(cls("lv-label"), htmlFor(prefix_ + "-" + key + "-dateFrom"), t("tariff.tierDates")),
-                      dateField("dateFrom", tier.dateFrom, true, &TierForm::dateFrom), text(" – "),
-                      dateField("dateTo", tier.dateTo, false, &TierForm::dateTo));
+                      div(cls("tariff-range"), dateField("dateFrom", tier.dateFrom, true, &TierForm::dateFrom), text("–"),
+                          dateField("dateTo", tier.dateTo, false, &TierForm::dateTo)));
 
-  return div(cls("tariff-tier"), testId("tariff-tier"), std::move(head),
+  return div(cls("tariff-tier"), testId("tariff-tier"), island(prefix_ + "-tier-" + std::to_string(index)), std::move(head),
              div(cls("tariff-tier-conditions"),
                  textField(key + "-priority", tier.priority, t("tariff.tierPriority"),
                            [tierAt](const std::string& v) {
@@ -412,8 +412,11 @@ Element TariffEditor::tiersSection(int increment) const {
                                  self->reshaped();
                                }),
                        t("tariff.addTier")));
-  return details(cls("tariff-tiers"), testId("tariff-tiers"), when(!form_.tiers.empty(), attr("open", "")),
-                 summary(t("tariff.tiersAdvanced")), std::move(body));
+  // The page keeps a section open or closed as the operator left it. The section opens whenever
+  // the form gains tiers: it then is another element (its id changes), written open.
+  const bool hasTiers = !form_.tiers.empty();
+  return details(ui::id(prefix_ + (hasTiers ? "-tiers-set" : "-tiers")), cls("tariff-tiers"), testId("tariff-tiers"),
+                 when(hasTiers, attr("open", "")), summary(t("tariff.tiersAdvanced")), std::move(body));
 }
 
 Element TariffEditor::render() const {

@@ -383,6 +383,24 @@ TEST_F(Tariff, ModesOfferedDifferForTheBaseRateAndTiers) {
   EXPECT_FALSE(exists(byTestId("tariff-tier")));
 }
 
+TEST_F(Tariff, TheCurrencyChoiceKeepsAnotherCodeAndOnlySetsTheDefaultsOfNewTiers) {
+  json answer = threeVersions();
+  answer["active"]["currency"] = " gbp ";
+  answer["versions"][0]["currency"] = " gbp ";
+  open(answer);
+  EXPECT_EQ(value(byLabel("Currency")), "GBP");
+  EXPECT_EQ(h.ui->get(byLabel("Currency")).textContent(), "ALLEURUSDGBP");
+  h.ui->change(byLabel("Currency"), "ALL");
+  EXPECT_EQ(h.ui->get(byLabel("Currency")).textContent(), "ALLEURUSD");
+  EXPECT_EQ(values(byLabel("Price / hour")), (std::vector<std::string>{"2.50", "1.00"}));
+  h.ui->click(byRole("button", "+ Add tier"));
+  EXPECT_EQ(values(byLabel("Price / hour")), (std::vector<std::string>{"2.50", "1.00", "100.00"}));
+  h.ui->click(byRole("button", "Publish new version"));
+  h.advance(1);
+  ASSERT_EQ(posted().size(), 1u);
+  EXPECT_EQ(posted()[0]["currency"], "ALL");
+}
+
 TEST_F(Tariff, DaysAreOfferedMondayFirstAndSavedInOrder) {
   open(nothingPublished());
   h.ui->click(byRole("button", "+ Add tier"));
@@ -432,6 +450,20 @@ TEST_F(Tariff, TheOvernightNoteFollowsTheHours) {
   h.ui->type(byId(from), "9:00");
   h.ui->type(byId(to), "10:00");
   EXPECT_FALSE(exists(byTestId("tariff-overnight")));
+}
+
+TEST_F(Tariff, AlbanianNamesTheModesAsItsWarningQuotesThem) {
+  h.server.on("GET", "/api/tariff", ScriptedAnswer::json(200, nothingPublished()));
+  h.startSignedIn(AppHarness::user({"tariff:read"}, {"parking"}, {{"language", "sq"}}));
+  h.navigate("/setup/tariff");
+  EXPECT_EQ(h.ui->findAll(byTestId("tariff-modes")).at(0)->textContent(),
+            "Shkallë orëshÇmim fiks / orëSipas kohëzgjatjes (deri-në)");
+  h.ui->click(byRole("button", "+ Shto nivel"));
+  EXPECT_NE(h.ui->textOf(byTestId("tariff-tier")).find("HënMarMërEnjPreShtDie"), std::string::npos);
+  h.ui->click(byRole("button", "Sipas kohëzgjatjes (deri-në)"));
+  const std::string warning = h.ui->textOf(byTestId("tariff-stepped-conflict"));
+  for (const char* mode : {"'Shkallë orësh'", "'Çmim fiks / orë'", "'Sipas kohëzgjatjes (deri-në)'"})
+    EXPECT_NE(warning.find(mode), std::string::npos) << mode;
 }
 
 // ---- what the server may send -------------------------------------------------------------------------------
