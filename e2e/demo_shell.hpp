@@ -30,7 +30,7 @@ class DemoShellTest : public ::testing::Test {
     ASSERT_NE(tmp, nullptr);
     dataHome_ = tmp;
     g_free(tmp);
-    site_ = std::make_unique<DemoSite>(VARNELL_SIM_BINARY);
+    site_ = std::make_unique<DemoSite>(VARNELL_SIM_BINARY, false, siteOptions());
     std::filesystem::create_directories(dataHome_ / "com.varnell.desktop");
     std::ofstream(dataHome_ / "com.varnell.desktop" / "backend-config.json")
         << nlohmann::json{{"backendUrl", site_->url()}}.dump();
@@ -47,6 +47,9 @@ class DemoShellTest : public ::testing::Test {
     std::error_code ec;
     if (!dataHome_.empty()) std::filesystem::remove_all(dataHome_, ec);
   }
+
+  // Options of the demo site beyond the usual ones (a suite's sandbox, say).
+  virtual std::vector<std::string> siteOptions() const { return {}; }
 
   // Signs in on the sign-in view with real key presses and waits for the frame.
   void signIn(const std::string& user, const std::string& password) {
