@@ -9,6 +9,8 @@
 
 #include <glib.h>
 
+#include "shell/private_file.hpp"
+
 namespace shell {
 
 namespace {
@@ -50,30 +52,6 @@ bool readLimited(const std::string& path, std::uint64_t limit, std::string& out,
     }
   }
   ::close(fd);
-  return true;
-}
-
-bool writeNew(const std::string& path, const std::string& content, std::string& why) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    why = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = "cannot write " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    why = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
   return true;
 }
 
@@ -133,7 +111,7 @@ std::string installUpdate(const UpdateInstallRequest& request, const UpdateInsta
     ::unlink(copy.c_str());
     ::rmdir(dir.c_str());
   };
-  if (!writeNew(copy, package, why)) {
+  if (!writeNewPrivateFile(copy, package, why)) {
     cleanUp();
     return why;
   }

@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 
 #include "core/update/minisign.hpp"
+#include "shell/private_file.hpp"
 
 namespace shell {
 
@@ -23,31 +24,6 @@ std::string takeMessage(GError** error, const char* fallback) {
   std::string message = *error && (*error)->message ? (*error)->message : fallback;
   g_clear_error(error);
   return message;
-}
-
-// Writes a whole file readable by its owner only; false and `why` when it cannot.
-bool writePrivateFile(const std::string& path, std::string_view content, std::string& why) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    why = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = "cannot write " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    why = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 void removeDownload(const std::string& dir) {
@@ -271,7 +247,7 @@ void SoupUpdater::downloadAndInstall(const core::update::UpdateOffer& offer,
         const std::string packagePath = lastDir_ + "/varnell-desktop.deb";
         const std::string signaturePath = packagePath + ".minisig";
         std::string why;
-        if (!writePrivateFile(packagePath, package, why) || !writePrivateFile(signaturePath, signatureText, why)) {
+        if (!writeNewPrivateFile(packagePath, package, why) || !writeNewPrivateFile(signaturePath, signatureText, why)) {
           removeDownload(lastDir_);
           return done(why);
         }
