@@ -1,6 +1,7 @@
 #include "admin/role_requests.hpp"
 
 #include "admin/user_requests.hpp"
+#include "core/cache_keys.hpp"
 
 namespace admin {
 
@@ -41,9 +42,11 @@ core::RequestId deleteRole(core::ApiClient& api, const std::string& id, core::Ap
   return api.request(rolePath(id), std::move(o), std::move(done));
 }
 
+// Users show their role's name; a deleted role goes to the recycle bin.
 void invalidateAfterRoleChange(core::ServerCache& cache) {
   cache.invalidate(rolesKey());
   cache.invalidate(usersKey());
+  cache.invalidate(core::keys::recycleBin());
 }
 
 }  // namespace admin

@@ -1,5 +1,7 @@
 #include "admin/user_requests.hpp"
 
+#include "core/cache_keys.hpp"
+
 namespace admin {
 
 using json = nlohmann::json;
@@ -46,6 +48,10 @@ core::RequestId deleteUser(core::ApiClient& api, const std::string& id, core::Ap
   return api.request(userPath(id), std::move(o), std::move(done));
 }
 
-void invalidateAfterUserChange(core::ServerCache& cache) { cache.invalidate(usersKey()); }
+// A deleted account goes to the recycle bin.
+void invalidateAfterUserChange(core::ServerCache& cache) {
+  cache.invalidate(usersKey());
+  cache.invalidate(core::keys::recycleBin());
+}
 
 }  // namespace admin

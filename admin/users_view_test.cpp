@@ -328,6 +328,32 @@ TEST_F(Users, DeletingAsksFirstAndSendsOneRequest) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"ana | Ana Hoxha | [select] | Edit | Reset password | Delete"}));
 }
 
+// The recycle bin read before the deletion is asked again: the deleted account is in it.
+TEST_F(Users, ADeletedAccountIsInTheRecycleBinOpenedNext) {
+  h.server.on("GET", "/api/recycle-bin", ScriptedAnswer::json(200, {{"items", json::array()}, {"retentionDays", 30}}, 10));
+  std::vector<std::string> permissions = kAdmin;
+  permissions.push_back("recyclebin:read");
+  open(permissions);
+  h.navigate("/setup/recycle-bin");
+  h.advance(20);
+  h.navigate("/setup/users");
+  h.advance(20);
+  h.server.on("DELETE", "/api/users/u-2", ScriptedAnswer::json(200, json::object(), 20));
+  h.server.on("GET", "/api/recycle-bin",
+              ScriptedAnswer::json(200,
+                                   {{"items", json::array({{{"kind", "user"}, {"id", "u-2"}, {"label", "besa"},
+                                                            {"deletedAt", "2025-12-15T11:59:00.000Z"}}})},
+                                    {"retentionDays", 30}},
+                                   10));
+  h.ui->sendEvent("click", "users.delete", "1");
+  h.ui->click(byId("user-delete-yes"));
+  h.advance(30);
+  h.navigate("/setup/recycle-bin");
+  h.advance(20);
+  EXPECT_EQ(h.server.requestsTo("GET", "/api/recycle-bin").size(), 2u);
+  EXPECT_TRUE(h.ui->exists(byText("besa")));
+}
+
 // Each typed password travels in its own request body and nowhere else: not in another request,
 // not in what the page receives, not in the log batches that report the refusals.
 TEST_F(Users, EachTypedPasswordIsOnlyInItsOwnRequest) {

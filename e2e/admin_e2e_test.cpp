@@ -53,7 +53,7 @@ class AdminE2E : public e2e::DemoShellTest {
                       "return row ? [...row.querySelectorAll('button')].find((b) => arguments[2].includes(b.textContent.trim())) || null : null;";
     const json args = json::array({rowCss, rowText, texts});
     s().waitFor(find, rowText + " " + json(texts).dump(), std::chrono::seconds(20), args);
-    s().click(s().execute(find, args).at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+    clickOrSayWhatCovers(s().execute(find, args).at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
   }
   bool canSignIn(const std::string& user, const std::string& password) {
     try {
@@ -70,22 +70,22 @@ TEST_F(AdminE2E, ARoleFromAJobAnAccountWithItAndTheAccountsWayThroughTheBin) {
 
   // The role: the booth operator's job chip, then device:read taken away.
   openSetupTab({"Rolet", "Roles"});
-  s().click(s().find("[data-testid=roles-add]"));
+  press("[data-testid=roles-add]");
   s().waitFor("return !!document.getElementById('role-name');", "the role dialog");
   s().sendKeys(s().find("#role-name"), "Night cashier");
-  s().click(s().find("[data-testid=role-job-booth-operator]"));
+  press("[data-testid=role-job-booth-operator]");
   const json deviceRead = s().execute(
       "const row = [...document.querySelectorAll('.perm-row')].find((r) => r.querySelector('.perm-resource').textContent === 'device');"
       "const box = row && [...row.querySelectorAll('label')].find((l) => l.textContent.trim() === 'read');"
       "return box ? box.querySelector('input') : null;");
   ASSERT_TRUE(deviceRead.is_object()) << "device:read in the permission grid";
-  s().click(deviceRead.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+  clickOrSayWhatCovers(deviceRead.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
   s().waitFor("return !!document.querySelector('[data-testid=role-lints]')?.textContent;", "the lint");
   EXPECT_NE(textOf("[data-testid=role-lints]").find("device:read"), std::string::npos) << textOf("[data-testid=role-lints]");
   screenshotsInBothThemesAndLanguages("admin-role-dialog", [&] {
     s().waitFor("return !!document.querySelector('[data-testid=role-lints]');", "the lint after a switch");
   });
-  s().click(s().find("[data-testid=role-save]"));
+  press("[data-testid=role-save]");
   s().waitFor("return !document.getElementById('role-name') && [...document.querySelectorAll('[data-testid=role-card]')]"
               ".some((c) => c.textContent.includes('Night cashier') && c.querySelector('[data-testid=role-behind]'));",
               "the new role, behind its job");
@@ -97,15 +97,15 @@ TEST_F(AdminE2E, ARoleFromAJobAnAccountWithItAndTheAccountsWayThroughTheBin) {
 
   // The account, with a password typed as keys, and then a new one.
   openSetupTab({"Përdoruesit", "Users"});
-  s().click(s().find("[data-testid=users-add]"));
+  press("[data-testid=users-add]");
   s().waitFor("return !!document.getElementById('user-username');", "the user dialog");
   s().sendKeys(s().find("#user-username"), "nightcashier");
   s().sendKeys(s().find("#user-password"), kFirstPassword);
   const json option = s().execute(
       "return [...document.querySelectorAll('#user-role option')].find((o) => o.textContent === 'Night cashier') || null;");
   ASSERT_TRUE(option.is_object());
-  s().click(option.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
-  s().click(s().find("[data-testid=user-save]"));
+  clickOrSayWhatCovers(option.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+  press("[data-testid=user-save]");
   s().waitFor("return [...document.querySelectorAll('[data-testid=user-row]')].some((r) => r.textContent.includes('nightcashier'));",
               "the new account");
   EXPECT_TRUE(canSignIn("nightcashier", kFirstPassword));
@@ -120,7 +120,7 @@ TEST_F(AdminE2E, ARoleFromAJobAnAccountWithItAndTheAccountsWayThroughTheBin) {
   // Deleted, restored, deleted again and purged: then the sign-in fails.
   auto deleteAccount = [&] {
     clickInRow("[data-testid=user-row]", "nightcashier", {"Fshi", "Delete"});
-    s().click(s().find("#user-delete-yes"));
+    press("#user-delete-yes");
     s().waitFor("return ![...document.querySelectorAll('[data-testid=user-row]')].some((r) => r.textContent.includes('nightcashier'));",
                 "the account gone");
   };
@@ -139,7 +139,7 @@ TEST_F(AdminE2E, ARoleFromAJobAnAccountWithItAndTheAccountsWayThroughTheBin) {
   screenshotsInBothThemesAndLanguages("admin-purge-question", [&] {
     s().waitFor("return !!document.querySelector('[data-testid=bin-purge-question]');", "the question after a switch");
   });
-  s().click(s().find("[data-testid=bin-purge-yes]"));
+  press("[data-testid=bin-purge-yes]");
   s().waitFor("return ![...document.querySelectorAll('[data-testid=bin-row]')].some((r) => r.textContent.includes('nightcashier'));",
               "the account purged");
   screenshotsInBothThemesAndLanguages("admin-recycle-bin", nullptr);
@@ -151,9 +151,9 @@ TEST_F(AdminE2E, ARoleFromAJobAnAccountWithItAndTheAccountsWayThroughTheBin) {
   for (const auto& [select, value] : {std::pair<std::string, std::string>{"logs-level", "warn"}, {"logs-source", "backend"}}) {
     const json choice = s().execute("return document.querySelector('#' + arguments[0] + ' option[value=\"' + arguments[1] + '\"]');",
                                     json::array({select, value}));
-    s().click(choice.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+    clickOrSayWhatCovers(choice.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
   }
-  s().click(s().find("[data-testid=logs-apply]"));
+  press("[data-testid=logs-apply]");
   s().waitFor("return [...document.querySelectorAll('[data-testid=log-row]')].some((r) => r.textContent.includes('/api/auth/login'));",
               "the refused sign-in in the log", std::chrono::seconds(30));
   screenshotsInBothThemesAndLanguages("admin-logs", nullptr);
@@ -172,16 +172,16 @@ TEST_F(AdminE2E, TheBackupIsTestedSavedAndRunToCompletion) {
   openSetupTab({"Kopje rezervë", "Backup"});
   s().waitFor("return !!document.getElementById('backup-target');", "the backup form");
   s().sendKeys(s().find("#backup-target"), "/mnt/missing");
-  s().click(s().find("[data-testid=backup-test]"));
+  press("[data-testid=backup-test]");
   s().waitFor("return !!document.querySelector('[data-testid=backup-test-result]')?.textContent;", "the test result");
   const std::string missing = textOf("[data-testid=backup-test-result]");
-  s().sendKeys(s().find("#backup-target"), std::string(e2e::keys::kControl) + "a" + e2e::keys::kNull + "/mnt/backup");
-  s().click(s().find("[data-testid=backup-test]"));
+  retype("#backup-target", "/mnt/backup");
+  press("[data-testid=backup-test]");
   s().waitFor("return document.querySelector('[data-testid=backup-test-result]')?.textContent !== arguments[0];",
               "the good location's result", std::chrono::seconds(20), json::array({missing}));
-  s().click(s().find("[data-testid=backup-save]"));
+  press("[data-testid=backup-save]");
   s().waitFor("return !document.querySelector('[data-testid=backup-run]')?.disabled;", "the run allowed");
-  s().click(s().find("[data-testid=backup-run]"));
+  press("[data-testid=backup-run]");
   s().waitFor("return document.querySelector('[data-testid=backup-banner]')?.textContent.includes('Kopja rezervë u krye.');",
               "Backup complete.", std::chrono::seconds(40));
   screenshotsInBothThemesAndLanguages("admin-backup", nullptr);

@@ -79,7 +79,9 @@ class DemoShellTest : public ::testing::Test {
     const Shot shots[] = {{"dark", "sq", ""}, {"light", "sq", "-light"}, {"light", "en", "-light-en"}, {"dark", "en", "-en"}};
     auto choose = [&](const char* switchId, const char* attribute, const std::string& value, bool first) {
       if (s.execute(std::string("return document.documentElement.") + attribute + ";") == value) return;
-      s.click(s.find(std::string("[data-testid=") + switchId + "] button:nth-child(" + (first ? "1" : "2") + ")"));
+      // A click from the page itself: an open dialog's overlay would take a pointer's click.
+      s.execute("document.querySelector(arguments[0]).click();",
+                nlohmann::json::array({std::string("[data-testid=") + switchId + "] button:nth-child(" + (first ? "1" : "2") + ")"}));
       s.waitFor(std::string("return document.documentElement.") + attribute + " === arguments[0];", switchId,
                 std::chrono::seconds(20), nlohmann::json::array({value}));
     };
@@ -99,12 +101,53 @@ class DemoShellTest : public ::testing::Test {
   // Clicks the first element matching `css` whose text is one of `texts` (a label in either
   // language), with a real click; waits for it first.
   void clickText(const std::string& css, const std::vector<std::string>& texts) {
-    Session& s = *session_;
-    const auto find = "return [...document.querySelectorAll(arguments[0])].find((e) => arguments[1].includes(e.textContent.trim())) || null;";
-    s.waitFor(find, css + " " + nlohmann::json(texts).dump(), std::chrono::seconds(20), nlohmann::json::array({css, texts}));
-    const nlohmann::json element = s.execute(find, nlohmann::json::array({css, texts}));
-    s.click(element.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+    clickFound("return [...document.querySelectorAll(arguments[0])].find((e) => arguments[1].includes(e.textContent.trim())) || null;",
+               css, texts);
   }
+  // ... the first whose text contains `text`.
+  void clickContaining(const std::string& css, const std::string& text) {
+    clickFound("return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])) || null;",
+               css, text);
+  }
+  // Clicks an element after scrolling it to the middle of its scrolling box (a dialog's last
+  // button, which a plain click would bring only to the box's edge).
+  void press(const std::string& css) {
+    Session& s = *session_;
+    s.execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", nlohmann::json::array({css}));
+    clickOrSayWhatCovers(s.find(css));
+  }
+  // A click; when something else would take it, the error names what covers the element.
+  void clickOrSayWhatCovers(const std::string& element) {
+    Session& s = *session_;
+    try {
+      s.click(element);
+    } catch (const WebDriverError& e) {
+      const nlohmann::json cover = s.execute(
+          "const r = arguments[0].getBoundingClientRect();"
+          "const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+          "return (top ? top.outerHTML.slice(0, 300) : 'nothing') + ' over ' + arguments[0].outerHTML.slice(0, 200);",
+          nlohmann::json::array({nlohmann::json{{"element-6066-11e4-a52e-4f735466cecf", element}}}));
+      throw std::runtime_error(std::string(e.what()) + " — " + cover.dump());
+    }
+  }
+  // Replaces a text field's content with real keys: select all, then type.
+  void retype(const std::string& css, const std::string& text) {
+    Session& s = *session_;
+    const std::string field = s.find(css);
+    s.click(field);
+    s.sendKeys(field, std::string(keys::kControl) + "a" + keys::kNull);
+    s.sendKeys(field, std::string(keys::kBackspace) + text);
+  }
+
+ private:
+  void clickFound(const std::string& find, const std::string& css, const nlohmann::json& what) {
+    Session& s = *session_;
+    const auto args = nlohmann::json::array({css, what});
+    s.waitFor(find, css + " " + what.dump(), std::chrono::seconds(20), args);
+    clickOrSayWhatCovers(s.execute(find, args).at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+  }
+
+ protected:
 
   std::filesystem::path dataHome_;
   std::unique_ptr<DemoSite> site_;

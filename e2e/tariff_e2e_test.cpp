@@ -29,12 +29,6 @@ class TariffE2E : public e2e::DemoShellTest {
     const json v = s().execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", json::array({css}));
     return v.is_string() ? v.get<std::string>() : "";
   }
-  // Replaces a text field's content with real keys: select all, then type.
-  void retype(const std::string& css, const std::string& text) {
-    const std::string field = s().find(css);
-    s().click(field);
-    s().sendKeys(field, std::string(e2e::keys::kControl) + "a" + e2e::keys::kNull + text);
-  }
   int versionsOnSite(e2e::SiteClient& client) {
     const auto answer = client.get("/api/tariff");
     return answer.body.contains("versions") && answer.body["versions"].is_array() ? static_cast<int>(answer.body["versions"].size()) : -1;
@@ -81,7 +75,7 @@ TEST_F(TariffE2E, AnAdministratorPublishesANightTierAndALabDraft) {
   });
 
   // Publishing the draft asks first, then makes it the active version.
-  clickText("[data-testid=lab-draft]", {"Propozim dimri"});
+  clickContaining("[data-testid=lab-draft]", "Propozim dimri");
   s().waitFor("return !!document.querySelector('[data-testid=lab-publish]');", "the draft's buttons");
   s().click(s().find("[data-testid=lab-publish]"));
   s().click(s().find("#lab-confirm-yes"));
@@ -115,8 +109,11 @@ TEST_F(TariffE2E, AnAdministratorPublishesANightTierAndALabDraft) {
   EXPECT_NE(badged.get<std::string>().find("Me natë"), std::string::npos) << badged;
   const auto active = site.get("/api/tariff").body["active"];
   EXPECT_EQ(active.value("name", ""), "Me natë");
-  ASSERT_TRUE(active["structure"]["tiers"].is_array());
-  EXPECT_EQ(active["structure"]["tiers"].size(), 1u);
+  const json& cards = active["structure"]["windowedCards"];
+  ASSERT_TRUE(cards.is_array()) << active.dump();
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].value("name", ""), "Nata");
+  EXPECT_EQ(cards[0]["window"], json({{"fromHour", "22:00"}, {"toHour", "06:00"}}));
 
 }
 
