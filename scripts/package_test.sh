@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with scripts/package.sh and checks it:
-#   1. its control fields and contents (dpkg-deb), the icons' pixel sizes, the polkit action;
+#   1. its control fields and contents (dpkg-deb), the icons' pixel sizes, the polkit action, and
+#      that the unpacked terminal's window takes its icon from the package (under Xvfb);
 #   2. desktop-file-validate, appstreamcli validate --no-net, lintian (no errors; warnings listed);
 #   3. as root, in a throwaway Debian 12 root (never on this machine): `apt-get install ./…deb`,
 #      `varnell-desktop --version`, then `apt-get purge` must leave none of the package's files.
@@ -37,7 +38,9 @@ echo "package: $deb ($(stat -c %s "$deb") bytes)"
 
 work=$(mktemp -d /var/tmp/varnell-package-test.XXXXXX)
 root="$work/root"
+started_pids=()
 cleanup() {
+  for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   # Mounts live in a private namespace of their own (below); this only removes the files.
   rm -rf --one-file-system "$work"
 }
@@ -116,6 +119,32 @@ assert text.startswith("Format: https://www.debian.org/doc/packaging-manuals/cop
 assert "License: OFL-1.1" in text and "SIL OPEN FONT LICENSE Version 1.1" in text
 assert "Chakra Petch" in text and "License: Expat" in text and "morphdom" in text
 PY
+
+# The window shows the icon the package installs: the unpacked terminal under a virtual display,
+# with the package's share/ first in XDG_DATA_DIRS, gets a _NET_WM_ICON (without it, none).
+for tool in Xvfb xdotool xprop; do need "$tool"; done
+for n in $(seq 90 130); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!; started_pids+=("$xvfb")
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+mkdir -p "$work/home"
+DISPLAY=$display XDG_DATA_HOME="$work/home" XDG_DATA_DIRS="$tree/usr/share:/usr/share" \
+  "$tree/usr/bin/varnell-desktop" > "$work/window.log" 2>&1 &
+app=$!; started_pids+=("$app")
+icon=""
+for _ in $(seq 1 60); do
+  for w in $(DISPLAY=$display xdotool search --all --pid "$app" --name '^Varnell$' 2>/dev/null); do
+    DISPLAY=$display xprop -id "$w" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (' && icon=yes
+  done
+  [ -n "$icon" ] && break
+  sleep 0.5
+done
+kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true
+kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true
+[ -n "$icon" ] && pass "the window's icon is the installed com.varnell.desktop" \
+  || fail "the window has no icon from the package's hicolor theme: $(head -c 500 "$work/window.log")"
 
 # ---- 2. validators ---------------------------------------------------------------------------
 desktop="$tree/usr/share/applications/com.varnell.desktop.desktop"
