@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 webkit2gtk-driver xdotool imagemagick
   fonts-dejavu-core locales minisign
+  librsvg2-bin desktop-file-utils appstream lintian debootstrap file x11-utils
 )
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 

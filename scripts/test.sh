@@ -23,8 +23,9 @@ export ARTEFACTS_DIR=${ARTEFACTS_DIR:-$PWD/artefacts}
 mkdir -p "$ARTEFACTS_DIR"
 cd "$BUILD_DIR"
 # Unit and contract tests side by side; then the end-to-end tests alone, because they type real
-# key events whose timing a busy machine would stretch.
+# key events whose timing a busy machine would stretch. The package test (label `package`, slow,
+# needs root) is not run here: scripts/package_test.sh runs it.
 status=0
-ctest --output-on-failure -j2 --timeout 600 -LE e2e "$@" || status=$?
+ctest --output-on-failure -j2 --timeout 600 -LE 'e2e|package' "$@" || status=$?
 ctest --output-on-failure --timeout 600 -L e2e "$@" || status=$?
 exit $status

@@ -21,6 +21,7 @@ Configuration buildConfiguration() {
   c.description = identity::kDescription;
   c.window = WindowSettings{};
   c.window.title = identity::kProductName;
+  c.window.iconName = identity::kIdentifier;
   c.contentSecurityPolicy = kContentSecurityPolicy;
   c.entryUri = kEntryUri;
   c.assetCount = assetCount();

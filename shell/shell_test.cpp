@@ -182,6 +182,8 @@ TEST(Configuration, BuildsOnTheWorkerThreadAndItsEntryIsServed) {
   EXPECT_TRUE(error.empty());
   EXPECT_TRUE(answerFor(c.entryUri).found);
   EXPECT_EQ(c.window.title, c.productName);
+  // The package installs the icon and the menu entry under this name (packaging/).
+  EXPECT_EQ(c.window.iconName, "com.varnell.desktop");
 }
 
 }  // namespace

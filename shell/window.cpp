@@ -83,6 +83,9 @@ MainWindow::MainWindow(const WindowSettings& settings, bool automation, Automati
   gtk_widget_set_name(GTK_WIDGET(window_), settings_.label.c_str());
   gtk_window_set_role(window_, settings_.label.c_str());
   gtk_window_set_title(window_, settings_.title.c_str());
+  // Looked up in the icon theme: the package installs it under hicolor; a build run from its
+  // folder has no installed icon and keeps the default one.
+  if (!settings_.iconName.empty()) gtk_window_set_icon_name(window_, settings_.iconName.c_str());
   gtk_window_set_default_size(window_, settings_.width, settings_.height);
   GdkGeometry geometry{};
   geometry.min_width = settings_.minWidth;

@@ -15,6 +15,7 @@ class SnapshotImageFetcher;
 struct WindowSettings {
   std::string label = "main";
   std::string title = "Varnell";
+  std::string iconName;                   // themed icon of the window (the installed hicolor icon)
   int width = 1280, height = 800;         // nominal size, restored when leaving the maximized state
   int minWidth = 1024, minHeight = 640;   // no maximum
   bool maximized = true;
