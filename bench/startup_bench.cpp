@@ -3,23 +3,33 @@
 // each run with fresh data and cache directories, and prints median and p95 of both and their
 // ratio. It prints figures; it never fails on a time.
 //
-// Usage: startup_bench [--runs N]   (needs a display: DISPLAY, e.g. Xvfb :99)
+// With --silent-update-endpoint it compares instead the test build (varnell-desktop-e2e) without
+// an update endpoint and with one on loopback that takes the connection and never answers: the
+// update check runs in the background, so the first paint should not wait for it.
+//
+// Usage: startup_bench [--runs N] [--silent-update-endpoint]   (needs a display: DISPLAY, e.g. Xvfb :99)
 
 #include <glib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -37,9 +47,51 @@ struct Program {
   const char* binary;
   std::vector<Sample> samples;
   int failures = 0;
+  std::vector<std::string> args;
 };
 
-std::optional<Sample> runOnce(const char* binary) {
+// A loopback HTTP endpoint that accepts connections, reads nothing and never answers.
+class SilentEndpoint {
+ public:
+  SilentEndpoint() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      std::perror("silent endpoint");
+      std::exit(1);
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+          const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+          if (c >= 0) held_.push_back(c);  // kept open, never answered
+        }
+      }
+      for (int c : held_) close(c);
+    });
+  }
+  ~SilentEndpoint() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/desktop-latest/latest.json"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+std::optional<Sample> runOnce(const char* binary, const std::vector<std::string>& args) {
   char* tmp = g_dir_make_tmp("varnell-bench-XXXXXX", nullptr);
   if (!tmp) return std::nullopt;
   const fs::path home = tmp;
@@ -51,13 +103,15 @@ std::optional<Sample> runOnce(const char* binary) {
   envp = g_environ_setenv(envp, "XDG_DATA_HOME", (home / "data").c_str(), TRUE);
   envp = g_environ_setenv(envp, "XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
   envp = g_environ_setenv(envp, "VARNELL_REPORT_FIRST_PAINT", "1", TRUE);
-  gchar* argv[] = {const_cast<gchar*>(binary), nullptr};
+  std::vector<gchar*> argv{const_cast<gchar*>(binary)};
+  for (const std::string& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
+  argv.push_back(nullptr);
 
   GPid pid = 0;
   gint out = -1;
   GError* error = nullptr;
   const auto start = Clock::now();
-  const gboolean spawned = g_spawn_async_with_pipes(nullptr, argv, envp,
+  const gboolean spawned = g_spawn_async_with_pipes(nullptr, argv.data(), envp,
                                                     static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD |
                                                                              G_SPAWN_STDERR_TO_DEV_NULL),
                                                     nullptr, nullptr, &pid, nullptr, &out, nullptr, &error);
@@ -123,11 +177,14 @@ std::vector<double> column(const std::vector<Sample>& s, bool wall) {
 
 int main(int argc, char** argv) {
   int runs = 10;
+  bool silentUpdate = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--silent-update-endpoint") == 0) {
+      silentUpdate = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--silent-update-endpoint]\n", argv[0]);
       return 2;
     }
   }
@@ -138,15 +195,33 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  Program shell{"varnell-desktop", VARNELL_DESKTOP_BINARY, {}};
-  Program bare{"bare web view", VARNELL_BARE_WEBVIEW_BINARY, {}};
+  Program shell{"varnell-desktop", VARNELL_DESKTOP_BINARY, {}, 0, {}};
+  Program bare{"bare web view", VARNELL_BARE_WEBVIEW_BINARY, {}, 0, {}};
+  std::unique_ptr<SilentEndpoint> silent;
+  std::string installDir;  // the test build's, never written to
+  if (silentUpdate) {
+#ifdef VARNELL_DESKTOP_E2E_BINARY
+    silent = std::make_unique<SilentEndpoint>();
+    char* dir = g_dir_make_tmp("varnell-bench-install-XXXXXX", nullptr);
+    installDir = dir ? dir : "";
+    g_free(dir);
+    // The key is never read: no manifest arrives.
+    shell = Program{"silent endpoint", VARNELL_DESKTOP_E2E_BINARY, {}, 0,
+                    {"--update-endpoint", silent->url(), "--update-public-key", "UldTQUJDREVGR0g=",
+                     "--update-install-dir", installDir}};
+    bare = Program{"no endpoint", VARNELL_DESKTOP_E2E_BINARY, {}, 0, {}};
+#else
+    std::fprintf(stderr, "--silent-update-endpoint needs the test build (configure with VARNELL_BUILD_TESTS=ON)\n");
+    return 2;
+#endif
+  }
   std::printf("start-up to first paint, %d runs each, alternating\n", runs);
   for (int i = 0; i < runs; ++i) {
     // Alternate which program goes first, so neither always runs on a warmer machine.
     Program* order[2] = {&shell, &bare};
     if (i % 2 == 1) std::swap(order[0], order[1]);
     for (Program* p : order) {
-      std::optional<Sample> s = runOnce(p->binary);
+      std::optional<Sample> s = runOnce(p->binary, p->args);
       if (s) {
         p->samples.push_back(*s);
         std::printf("  run %2d  %-16s %8.1f ms (self-reported %8.1f ms)\n", i + 1, p->name, s->wallMs, s->selfMs);
@@ -166,8 +241,12 @@ int main(int argc, char** argv) {
   }
   const double ratioMedian = percentile(column(shell.samples, true), 50) / percentile(column(bare.samples, true), 50);
   const double ratioP95 = percentile(column(shell.samples, true), 95) / percentile(column(bare.samples, true), 95);
-  std::printf("\nratio varnell-desktop / bare web view: median %.2f, p95 %.2f\n", ratioMedian, ratioP95);
+  std::printf("\nratio %s / %s: median %.2f, p95 %.2f\n", shell.name, bare.name, ratioMedian, ratioP95);
   if (shell.failures || bare.failures)
-    std::printf("runs without a first paint: varnell-desktop %d, bare web view %d\n", shell.failures, bare.failures);
+    std::printf("runs without a first paint: %s %d, %s %d\n", shell.name, shell.failures, bare.name, bare.failures);
+  if (!installDir.empty()) {
+    std::error_code ec;
+    fs::remove_all(installDir, ec);
+  }
   return 0;
 }

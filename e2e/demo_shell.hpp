@@ -38,7 +38,7 @@ class DemoShellTest : public ::testing::Test {
     driver_ = std::make_unique<Driver>(
         std::map<std::string, std::string>{{"XDG_DATA_HOME", dataHome_.string()}},
         (artefactsDir() / (std::string(info->test_suite_name()) + "." + info->name() + ".driver.log")).string());
-    session_ = std::make_unique<Session>(*driver_, VARNELL_DESKTOP_BINARY, std::vector<std::string>{"--automation"});
+    startShell();
   }
   void TearDown() override {
     session_.reset();
@@ -50,6 +50,16 @@ class DemoShellTest : public ::testing::Test {
 
   // Options of the demo site beyond the usual ones (a suite's sandbox, say).
   virtual std::vector<std::string> siteOptions() const { return {}; }
+
+  // The program the session starts and its arguments.
+  virtual std::string program() const { return VARNELL_DESKTOP_BINARY; }
+  virtual std::vector<std::string> arguments() const { return {"--automation"}; }
+
+  // Starts the program (again: the earlier window goes first) with the same data directory.
+  void startShell() {
+    session_.reset();
+    session_ = std::make_unique<Session>(*driver_, program(), arguments());
+  }
 
   // Signs in on the sign-in view with real key presses and waits for the frame.
   void signIn(const std::string& user, const std::string& password) {

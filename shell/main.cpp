@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/app.hpp"
@@ -30,6 +31,9 @@
 #include "shell/native/soup_updater.hpp"
 #include "shell/native/soup_websocket.hpp"
 #include "shell/window.hpp"
+#ifdef VARNELL_UPDATE_TEST_BUILD
+#include "e2e/update_test_build.hpp"
+#endif
 
 namespace {
 
@@ -81,8 +85,8 @@ struct FirstPaintProbe {
 };
 
 // Starts the installed program with this run's arguments; this one then ends.
-void relaunch(int argc, char** argv) {
-  std::vector<const char*> args{"/usr/bin/varnell-desktop"};
+void relaunch(const std::string& program, int argc, char** argv) {
+  std::vector<const char*> args{program.c_str()};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   GError* error = nullptr;
@@ -115,6 +119,15 @@ int main(int argc, char** argv) {
       printUsage(stdout);
       return 0;
     }
+#ifndef VARNELL_UPDATE_TEST_BUILD
+    // No option changes where updates come from or how they are installed: refused before the
+    // display is opened.
+    if (std::strncmp(argv[i], "--update-", 9) == 0) {
+      std::fprintf(stderr, "%s: unknown option %s\n", shell::identity::kPackageName, argv[i]);
+      printUsage(stderr);
+      return 2;
+    }
+#endif
   }
 
   shell::Configuration config;
@@ -134,15 +147,33 @@ int main(int argc, char** argv) {
   g_set_application_name(config.productName.c_str());
   if (!gtk_init_check(&argc, &argv)) failRunning("cannot open the display (is DISPLAY set?)");
 
+#ifdef VARNELL_UPDATE_TEST_BUILD
+  e2e::UpdateTestOptions testUpdates;
+  std::string optionError;
+#endif
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {
       automation = true;
+#ifdef VARNELL_UPDATE_TEST_BUILD
+    } else if (testUpdates.take(argc, argv, i, optionError)) {
+      if (!optionError.empty()) {
+        std::fprintf(stderr, "%s: %s\n", config.packageName.c_str(), optionError.c_str());
+        return 2;
+      }
+#endif
     } else {
       std::fprintf(stderr, "%s: unknown option %s\n", config.packageName.c_str(), argv[i]);
       printUsage(stderr);
       return 2;
     }
   }
+#ifdef VARNELL_UPDATE_TEST_BUILD
+  if (testUpdates.any() && !testUpdates.complete()) {
+    std::fprintf(stderr, "%s: --update-endpoint, --update-public-key and --update-install-dir go together\n",
+                 config.packageName.c_str());
+    return 2;
+  }
+#endif
 
   try {
     shell::GlibClock clock;
@@ -166,7 +197,13 @@ int main(int argc, char** argv) {
     updates.endpoint = config.updateEndpoint;
     updates.publicKey = config.updatePublicKey;
     updates.currentVersion = config.version;
-    shell::SoupUpdater updater(updates, shell::pkexecInstaller(), [argc, argv] { relaunch(argc, argv); });
+    shell::UpdateInstaller installer = shell::pkexecInstaller();
+    std::string relaunchProgram = "/usr/bin/varnell-desktop";
+#ifdef VARNELL_UPDATE_TEST_BUILD
+    e2e::applyUpdateTestOptions(testUpdates, config.version, updates, installer, relaunchProgram);
+#endif
+    shell::SoupUpdater updater(updates, std::move(installer),
+                               [relaunchProgram, argc, argv] { relaunch(relaunchProgram, argc, argv); });
     frame::App app(frame::Services{clock, http, settings, websocket, &exporter, &updater}, bridge);
 
     FirstPaintProbe probe;

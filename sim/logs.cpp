@@ -258,7 +258,9 @@ void registerLogRoutes(Sim& sim) {
     return res;
   });
 
-  // The terminals' own entries (best effort: entries of the wrong shape are skipped).
+  // The terminals' own entries (best effort: entries of the wrong shape are skipped). A terminal
+  // ships them signed out too (an update or a failure at start, before anyone signs in) and on
+  // hiding its window without the anti-forgery header, so this append-only route takes no token.
   r.add("POST", "/api/logs", Access::Public, std::nullopt, [&sim](Request& req) {
     const json& body = req.jsonBody();
     auto it = body.find("entries");
@@ -288,7 +290,7 @@ void registerLogRoutes(Sim& sim) {
       ++accepted;
     }
     return Response::ok({{"accepted", accepted}});
-  });
+  }, /*csrfExempt=*/true);
 }
 
 }  // namespace sim

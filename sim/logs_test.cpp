@@ -174,5 +174,29 @@ TEST(LogsSiteTest, TheTerminalsEntriesJoinAsFrontend) {
   EXPECT_TRUE(parseIsoTime(logs[1]["createdAt"].get<std::string>()).has_value());
 }
 
+// Entries of a terminal nobody has signed in on (no cookies, no token), and of a signed-in one
+// sending without the header, are kept like any others.
+TEST(LogsSiteTest, TheTerminalsEntriesNeedNoSignInNorToken) {
+  SimHost host;
+  SimClient signedOut(host.port());
+  const json update = {{"entries",
+                        {{{"level", "info"},
+                          {"message", "desktop update download progress: Started"},
+                          {"context", {{"kind", "desktop_update_progress"}, {"version", "0.3.0"}, {"event", "Started"}}}}}}};
+  const HttpResult r = signedOut.post("/api/logs", update);
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["accepted"], 1);
+  auto admin = signedIn(host.port(), "admin");
+  admin->csrf.clear();
+  ASSERT_EQ(admin->post("/api/logs", {{"entries", {{{"level", "warn"}, {"message", "on hide"}}}}}).status, 200);
+  const json logs = admin->getField("/api/logs?source=frontend", "logs");
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0]["message"], "on hide");
+  EXPECT_EQ(logs[1]["context"]["kind"], "desktop_update_progress");
+  EXPECT_EQ(logs[1]["context"]["event"], "Started");
+  // Reading them still takes a signed-in user with log:read.
+  EXPECT_EQ(signedOut.get("/api/logs").status, 401);
+}
+
 }  // namespace
 }  // namespace sim::testing
