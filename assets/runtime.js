@@ -299,14 +299,22 @@ function byId(target) {
   return typeof target === 'string' && target ? document.getElementById(target) : null;
 }
 
+// While a dialog is open the keys belong to it: a view behind it (the sign-in's name field, the
+// booth's ticket field) does not take the focus away from the dialog.
+function behindOpenDialog(el) {
+  const overlays = document.querySelectorAll('.modal-overlay');
+  const top = overlays[overlays.length - 1];
+  return !!top && !top.contains(el);
+}
+
 const effects = {
   focus(el) {
-    if (!el) return;
+    if (!el || behindOpenDialog(el)) return;
     el.focus();
     caretToEnd(el);
   },
   select(el) {
-    if (!el) return;
+    if (!el || behindOpenDialog(el)) return;
     el.focus();
     if (typeof el.select === 'function') el.select();
   },

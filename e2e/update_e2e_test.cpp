@@ -201,6 +201,9 @@ TEST_F(UpdateE2E, OfferedInAlbanianAndCancelDownloadsNothing) {
   e2e::Session& s = *session_;
   waitForQuestion();
   EXPECT_EQ(s.execute("return document.querySelector('#update-question .dialog-text').textContent;"), kQuestion);
+  // Cancel has the focus, whatever the view behind the question focuses when it shows.
+  s.waitFor("return !!document.querySelector('#signin-username');", "the sign-in view behind the question");
+  EXPECT_EQ(s.execute("return document.activeElement && document.activeElement.id;"), "update-cancel");
   s.click(s.find("#update-cancel"));
   s.waitFor("return !document.getElementById('update-question');", "the question to close");
   expectTerminalWorking();
@@ -326,6 +329,8 @@ TEST_F(UpdateE2E, QuestionInBothThemes) {
   s->waitFor("return !!document.querySelector('[data-testid=logout]') && "
              "document.documentElement.dataset.theme === 'light' && !!document.getElementById('update-question');",
              "the question over the frame in the light theme");
+  EXPECT_EQ(s->execute("return document.activeElement && document.activeElement.id;"), "update-cancel")
+      << "not the booth's ticket field behind the question";
   screenshot("update-question-light.png");
   EXPECT_EQ(requestsFor(kPackagePath), 0u);
 }
