@@ -7,7 +7,13 @@
 //    breakdown and the curve chart painted; of which the terminal's part up to the result's render
 //    sent (the demo site's answer included), and the demo site's answer alone.
 //  - Tariff: the 20-tier tariff in the editor, from a keystroke in a tier's name field to the
-//    frame that shows the patch painted; of which up to the render sent; the render's size.
+//    frame that shows the patch painted; of which up to the render sent; the render's size; and
+//    the same keystrokes with the two-tier version chosen, for comparison.
+// "Painted" is timed twice: by the page's own clock (the action run in the page to the second
+// animation frame after the patch, with the patch and the first frame as steps), and by the
+// bench's clock (its script round trip into the page and the paint probe's way back included).
+// The terminal's own share runs from the page's event received to the render sent; the page's
+// share from the render sent to its acknowledgement, of which its script's patching.
 // Prints p50 and p95 over the runs; passes no judgement.
 //
 // Usage: tariff_view_bench [--runs N]   (needs a display)
@@ -86,6 +92,12 @@ struct Watch {
   std::size_t bytes = 0;
   long long lastSeq = -1;
   int renders = 0;
+  gint64 eventAt = 0;      // the page's event (the click, the keystroke) reached the terminal
+  gint64 ackAt = 0;        // the page reported the render wanted patched
+  double patchMs = 0;      // the page's script patching, over the renders after the action
+  double pageMs = -1;      // the page's own clock: the action to the frame after the patch
+  double pagePatchedMs = -1;  // ... to the patch in the page
+  double pageFrameMs = -1;    // ... to the first animation frame after it (style, layout, paint follow)
 
   explicit Watch(bench::BoothBench& b) : booth(b) {
     booth.onRender = [this](const json& render, gint64 at) {
@@ -102,27 +114,60 @@ struct Watch {
     booth.onPainted = [this](long long s, gint64 at) {
       if (startedAt && s == seq && !paintedAt) paintedAt = at;
     };
+    booth.onPageMessage = [this](const json& m, gint64 at) {
+      if (!startedAt || !m.is_object()) return;
+      const std::string t = m.value("t", "");
+      if (t == "event" && !eventAt) eventAt = at;
+      if (t == "rendered" && seq >= 0 && m.value("seq", -2LL) == seq && !ackAt) ackAt = at;
+    };
   }
   ~Watch() {
     booth.onRender = nullptr;
     booth.onPainted = nullptr;
+    booth.onPageMessage = nullptr;
+  }
+  double pagePatchTotal() {
+    const json stats = booth.evaluate("window.varnellRuntime.stats()");
+    return stats.is_object() ? stats.value("patchMs", 0.0) : 0.0;
   }
 
-  // Runs `script`, waits for the render wanted to be painted and the page to go quiet; false when
-  // it was not painted within 30 s.
-  bool measure(const std::string& script, const std::string& wanted) {
+  // Runs `action` (statements) in the page, waits for the render wanted to be painted and the page
+  // to go quiet; false when it was not painted within 30 s. The page also times itself, without
+  // the round trips of the bench's own scripts: from the action to the second animation frame
+  // after the first patch for which `ready` (an expression) holds.
+  bool measure(const std::string& action, const std::string& ready, const std::string& wanted) {
+    const std::string script =
+        "(() => { const root = document.getElementById('root'); const b = window.benchTiming = { t0: 0, patched: -1, frame: -1, painted: -1 };"
+        " const seen = new MutationObserver(() => { if (!(" + ready + ")) return; seen.disconnect();"
+        " b.patched = performance.now() - b.t0;"
+        " requestAnimationFrame(() => { b.frame = performance.now() - b.t0;"
+        " requestAnimationFrame(() => { b.painted = performance.now() - b.t0; }); }); });"
+        " seen.observe(root, { childList: true, subtree: true, attributes: true, characterData: true });"
+        " b.t0 = performance.now(); " + action + " return true; })()";
     mark = wanted;
     seq = lastSeq = -1;
     sentAt = paintedAt = 0;
     bytes = 0;
     renders = 0;
+    eventAt = ackAt = 0;
+    const double patch0 = pagePatchTotal();
     startedAt = g_get_monotonic_time();
     booth.evaluate(script);
     const bool painted = booth.runUntil([&] { return paintedAt != 0; }, 30);
     booth.runFor(0.3);  // anything the page sent after it
+    patchMs = pagePatchTotal() - patch0;
+    const json page = booth.evaluate("window.benchTiming");
+    const auto at = [&](const char* k) { return page.is_object() && page[k].is_number() ? page[k].get<double>() : -1.0; };
+    pageMs = at("painted");
+    pagePatchedMs = at("patched");
+    pageFrameMs = at("frame");
     return painted;
   }
   double sentMs() const { return static_cast<double>(sentAt - startedAt) / 1000.0; }
+  // The terminal alone: from the page's event received to the render sent.
+  double terminalMs() const { return eventAt ? static_cast<double>(sentAt - eventAt) / 1000.0 : -1; }
+  // From the render sent to the page's acknowledgement (sent, parsed, patched by the script).
+  double ackMs() const { return ackAt ? static_cast<double>(ackAt - sentAt) / 1000.0 : -1; }
   double paintedMs() const { return static_cast<double>(paintedAt - startedAt) / 1000.0; }
   void done() { startedAt = 0; }
 };
@@ -208,7 +253,7 @@ int main(int argc, char** argv) {
       " f.dispatchEvent(new Event('input', { bubbles: true })); return exit + ' -> ' + v; })()");
   booth.runFor(0.5);
 
-  std::vector<double> labPainted, labSent;
+  std::vector<double> labPainted, labSent, labTerminal, labAck, labPatch, labPage, labPatched, labFrame;
   std::size_t labBytes = 0;
   std::string amount, billed;
   int curvePoints = 0, breakdownRows = 0;
@@ -221,7 +266,10 @@ int main(int argc, char** argv) {
       booth.evaluate(versionEntry + ".click(); true");
       booth.runUntil([&] { return booth.evaluate("!document.querySelector('[data-testid=lab-result]')") == true; }, 10);
       booth.runFor(0.3);
-      const bool painted = watch.measure("document.querySelector('[data-testid=lab-price]').click(); true", "lab-curve-chart");
+      const bool painted = watch.measure("document.querySelector('[data-testid=lab-price]').click();",
+                                         "document.querySelector('[data-testid=lab-curve-chart] svg') &&"
+                                         " document.querySelector('[data-testid=lab-breakdown]')",
+                                         "lab-curve-chart");
       const bool shown = booth.evaluate(
                              "(() => { const s = document.querySelector('[data-testid=lab-curve-chart] svg');"
                              " return !!document.querySelector('[data-testid=lab-breakdown]') && !!s &&"
@@ -229,6 +277,14 @@ int main(int argc, char** argv) {
       if (painted && shown) {
         labPainted.push_back(watch.paintedMs());
         labSent.push_back(watch.sentMs());
+        labTerminal.push_back(watch.terminalMs());
+        labAck.push_back(watch.ackMs());
+        labPatch.push_back(watch.patchMs);
+        if (watch.pageMs >= 0) {
+          labPage.push_back(watch.pageMs);
+          labPatched.push_back(watch.pagePatchedMs);
+          labFrame.push_back(watch.pageFrameMs);
+        }
         labBytes = std::max(labBytes, watch.bytes);
       } else {
         std::fprintf(stderr, "run %d: the result was not painted (%s)\n", r,
@@ -262,21 +318,54 @@ int main(int argc, char** argv) {
     return 1;
   }
   booth.runFor(0.5);
-  std::vector<double> keyPainted, keySent, keyBytes;
+  std::vector<double> keyPainted, keySent, keyBytes, keyTerminal, keyAck, keyPatch, keyPage, keyPatched, keyFrame;
   const std::size_t pageHtml = booth.evaluate("document.getElementById('root').innerHTML.length").get<std::size_t>();
+  // Keystrokes in the tiers' name fields, the tiers taken in turn.
+  const auto typeInTiers = [&](int tiers, std::vector<double>& page, std::vector<double>& sent, std::vector<double>& terminal) {
+    Watch watch(booth);
+    for (int r = 0; r < runs; ++r) {
+      const std::string field = "tv-tier" + std::to_string((r * 7) % tiers) + "-name";
+      const char letter = static_cast<char>('a' + r % 26);
+      // The field focused first (an operator types on in the field they are in).
+      booth.evaluate("document.getElementById('" + field + "').focus(); true");
+      booth.runFor(0.1);
+      const bool painted = watch.measure(
+          "const f = document.getElementById('" + field + "'); f.value += '" + std::string(1, letter) +
+              "'; f.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: '" +
+              std::string(1, letter) + "' }));",
+          "true", "");
+      if (painted && watch.pageMs >= 0) {
+        page.push_back(watch.pageMs);
+        sent.push_back(watch.sentMs());
+        terminal.push_back(watch.terminalMs());
+      }
+      watch.done();
+    }
+  };
   {
     Watch watch(booth);
     for (int r = 0; r < runs; ++r) {
       const std::string field = "tv-tier" + std::to_string((r * 7) % 20) + "-name";
       const char letter = static_cast<char>('a' + r % 26);
+      // The field focused first (an operator types on in the field they are in).
+      booth.evaluate("document.getElementById('" + field + "').focus(); true");
+      booth.runFor(0.1);
       const bool painted = watch.measure(
-          "(() => { const f = document.getElementById('" + field + "'); f.focus(); f.value += '" + std::string(1, letter) +
+          "const f = document.getElementById('" + field + "'); f.value += '" + std::string(1, letter) +
               "'; f.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: '" +
-              std::string(1, letter) + "' })); return true; })()",
-          "");
+              std::string(1, letter) + "' }));",
+          "true", "");
       if (painted) {
         keyPainted.push_back(watch.paintedMs());
         keySent.push_back(watch.sentMs());
+        keyTerminal.push_back(watch.terminalMs());
+        keyAck.push_back(watch.ackMs());
+        keyPatch.push_back(watch.patchMs);
+        if (watch.pageMs >= 0) {
+          keyPage.push_back(watch.pageMs);
+          keyPatched.push_back(watch.pagePatchedMs);
+          keyFrame.push_back(watch.pageFrameMs);
+        }
         keyBytes.push_back(static_cast<double>(watch.bytes));
       } else {
         std::fprintf(stderr, "run %d: no render painted after the keystroke\n", r);
@@ -285,20 +374,47 @@ int main(int argc, char** argv) {
     }
   }
 
+  // For comparison, the same keystrokes with the two-tier version chosen in the list.
+  std::vector<double> smallPage, smallSent, smallTerminal;
+  std::size_t smallHtml = 0;
+  booth.evaluate("[...document.querySelectorAll('[data-testid=tariff-version]')].find((e) => e.textContent.includes('Bench two"
+                 " tiers')).click(); true");
+  if (booth.runUntil([&] { return booth.evaluate("document.querySelectorAll('[data-testid=tariff-tier]').length") == 2; }, 10)) {
+    booth.runFor(0.5);
+    smallHtml = booth.evaluate("document.getElementById('root').innerHTML.length").get<std::size_t>();
+    typeInTiers(2, smallPage, smallSent, smallTerminal);
+  }
+
   std::printf("tariff_view_bench: %d runs each\n", runs);
   std::printf(" Tariff Lab, 90-day stay (entry %s), 15-min increments, two tiers: amount %s, billed %s,"
               " %d breakdown rows, %d curve rows\n",
               entered.dump().c_str(), amount.c_str(), billed.c_str(), breakdownRows, curvePoints);
-  printFigures("\"Compute price\" -> breakdown and chart painted", labPainted);
-  printFigures("of which -> the result's render sent (site's answer, read, built, written)", labSent);
+  printFigures("\"Compute price\" -> breakdown and chart painted, the page's clock", labPage);
+  printFigures("  the page's clock: -> the result patched in", labPatched);
+  printFigures("  the page's clock: -> the next animation frame begins", labFrame);
+  printFigures("\"Compute price\" -> breakdown and chart painted, the bench's clock (+ its round trips)", labPainted);
+  printFigures("of which -> the result's render sent (bench's clock: site's answer, read, built, written)", labSent);
+  printFigures("  the terminal alone: click received -> render sent (site's answer included)", labTerminal);
   printFigures("the demo site's answer alone (loopback POST)", siteMs);
+  printFigures("render sent -> patched by the page's script (acknowledged)", labAck);
+  printFigures("  the page's script patching alone", labPatch);
   std::printf("  the result's render: %zu bytes\n", labBytes);
   std::printf(" Tariff view, 20 tiers (page HTML %zu characters):\n", pageHtml);
-  printFigures("keystroke in a tier name -> patch painted", keyPainted);
-  printFigures("of which -> the render sent", keySent);
+  printFigures("keystroke in a tier name -> patch painted, the page's clock", keyPage);
+  printFigures("  the page's clock: -> the patch in", keyPatched);
+  printFigures("  the page's clock: -> the next animation frame begins", keyFrame);
+  printFigures("keystroke in a tier name -> patch painted, the bench's clock (+ its round trips)", keyPainted);
+  printFigures("of which -> the render sent (bench's clock)", keySent);
+  printFigures("  the terminal alone: keystroke received -> render sent", keyTerminal);
+  printFigures("render sent -> patched by the page's script (acknowledged)", keyAck);
+  printFigures("  the page's script patching alone", keyPatch);
   if (!keyBytes.empty())
     std::printf("  the keystroke's render: p50 %.0f bytes, max %.0f bytes\n", bench::percentile(keyBytes, 50),
                 *std::max_element(keyBytes.begin(), keyBytes.end()));
+  std::printf(" For comparison, the two-tier version chosen in the tariff view (page HTML %zu characters):\n", smallHtml);
+  printFigures("keystroke in a tier name -> patch painted, the page's clock", smallPage);
+  printFigures("of which -> the render sent", smallSent);
+  printFigures("  the terminal alone: keystroke received -> render sent", smallTerminal);
   std::fflush(stdout);
   return 0;
 }
