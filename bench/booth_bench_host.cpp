@@ -305,6 +305,7 @@ BoothBench::BoothBench(int vehiclesInside) : impl_(std::make_unique<Impl>()) {
   });
   m.app = std::make_unique<frame::App>(frame::Services{*m.clock, *m.http, *m.settings, *m.watchedSocket}, *m.channel);
   m.bridge->onMessage = [this](const json& message) {
+    if (onPageMessage) onPageMessage(message, g_get_monotonic_time());
     if (onPainted && message.is_object() && message.value("t", "") == "rendered" && message.contains("seq") &&
         message["seq"].is_number_integer()) {
       static const char* kAfterPaint =

@@ -65,6 +65,9 @@ class BoothBench {
   // the handler gets the render's number and the time (µs) the second one ran: the frame with
   // the patched page has been painted by then.
   std::function<void(long long seq, gint64 paintedUs)> onPainted;
+  // Every message of the page (an event, a render acknowledged), with the monotonic time (µs) it
+  // reached the terminal, before the interface handles it.
+  std::function<void(const nlohmann::json& message, gint64 atUs)> onPageMessage;
 
   long long framesReceived() const { return frames_; }
   long long rendersSent() const { return renders_; }

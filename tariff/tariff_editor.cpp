@@ -382,7 +382,7 @@ Element TariffEditor::tierBlock(int index, int increment) const {
                       div(cls("tariff-range"), dateField("dateFrom", tier.dateFrom, true, &TierForm::dateFrom), text("–"),
                           dateField("dateTo", tier.dateTo, false, &TierForm::dateTo)));
 
-  return div(cls("tariff-tier"), testId("tariff-tier"), island(prefix_ + "-tier-" + std::to_string(index)), std::move(head),
+  return div(cls("tariff-tier"), testId("tariff-tier"), std::move(head),
              div(cls("tariff-tier-conditions"),
                  textField(key + "-priority", tier.priority, t("tariff.tierPriority"),
                            [tierAt](const std::string& v) {
@@ -404,7 +404,11 @@ Element TariffEditor::tiersSection(int increment) const {
   if (form_.base.mode == PricingMode::Stepped && !form_.tiers.empty()) {
     body.addChild(p(cls("tone-red"), role("alert"), testId("tariff-stepped-conflict"), t("tariff.steppedTiersConflict")));
   }
-  for (std::size_t i = 0; i < form_.tiers.size(); ++i) body.addChild(tierBlock(static_cast<int>(i), increment));
+  for (std::size_t i = 0; i < form_.tiers.size(); ++i) {
+    const int index = static_cast<int>(i);
+    body.addChild(tierBlocks_(prefix_ + "-tier-" + std::to_string(i), {form_.tiers[i], increment, revision_},
+                              [&] { return tierBlock(index, increment); }));
+  }
   body.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Plain, frame::ButtonSize::Small)),
                        onClick(prefix_ + ".addTier",
                                [self] {

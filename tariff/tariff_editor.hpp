@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "tariff/tariff_records.hpp"
 #include "ui/element.hpp"
+#include "ui/memo.hpp"
 
 namespace tariff {
 
@@ -55,6 +57,9 @@ class TariffEditor {
   TariffForm& form_;
   std::function<void()> changed_;
   long long revision_ = 0;
+  // Each tier's block, built again only when its tier, the increment or the revision changed: a
+  // keystroke in one tier leaves the others as they were.
+  mutable ui::Memo<std::tuple<TierForm, int, long long>> tierBlocks_;
 };
 
 }  // namespace tariff

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "frame/testing/app_harness.hpp"
 #include "frame/testing/zone_scope.hpp"
 #include "tariff/tariff_editor.hpp"
@@ -467,6 +469,41 @@ TEST_F(Tariff, AlbanianNamesTheModesAsItsWarningQuotesThem) {
 }
 
 // ---- what the server may send -------------------------------------------------------------------------------
+
+// A keystroke in one tier sends that tier alone; what every tier shows still follows the increment,
+// a removal and the language.
+TEST_F(Tariff, AKeystrokeInATierSendsThatTierAloneAndTheOthersFollowTheForm) {
+  json tiers = json::array();
+  for (const char* name : {"Early", "Day", "Late"}) tiers.push_back({{"name", name}, {"priority", 10}, {"flatMinor", 150}});
+  json structure = {{"incrementMin", 60}, {"defaultCard", {{"blocks", {{{"uptoMin", nullptr}, {"priceMinorPerIncrement", 100}}}}}},
+                    {"windowedCards", tiers}};
+  json active = version("t", "Tiers", "2025-12-01T10:00:00Z", structure);
+  open({{"active", active}, {"versions", {active}}});
+  ASSERT_EQ(count(byTestId("tariff-tier")), 3u);
+
+  h.ui->type(byId("tv-tier1-name"), "Daytime");
+  ASSERT_FALSE(h.fakePage.renders.empty());
+  EXPECT_EQ(ui::testing::FakePage::partIds(h.fakePage.renders.back()), std::vector<std::string>{"tv-tier-1"});
+
+  struct Case {
+    const char* step;
+    std::function<void()> act;
+    const char* priceLabel;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"increment", [&] { h.ui->type(byLabel("Billing increment (min)"), "15"); }, "Price / 15 min", {"Early", "Daytime", "Late"}},
+      {"removal", [&] { clickNth(byRole("button", "Remove"), 0); }, "Price / 15 min", {"Daytime", "Late"}},
+      {"back to an hour", [&] { h.ui->type(byLabel("Billing increment (min)"), "60"); }, "Price / hour", {"Daytime", "Late"}},
+  };
+  for (const auto& c : cases) {
+    c.act();
+    EXPECT_EQ(count(byTestId("tariff-tier")), c.names.size()) << c.step;
+    // Every tier's flat price is labelled by the increment (the base rate's ladder is its first).
+    EXPECT_EQ(values(byLabel(c.priceLabel)).size(), c.names.size() + 1) << c.step;
+    EXPECT_EQ(values(byLabel("Name")), c.names) << c.step;
+  }
+}
 
 TEST_F(Tariff, WrongTypesMarkupAndLargeTariffsRender) {
   json tiers = json::array();
