@@ -46,6 +46,7 @@ struct Step {
   gint64 answerAt = 0;  // the first log read answered after the start
   std::size_t answerBytes = 0;
   gint64 lastChange = 0;
+  double patchMs = 0;  // the page's script patching the renders (the engine's style, layout, paint not counted)
 
   bool painted() const {
     return std::all_of(renders.begin(), renders.end(), [](const Render& r) { return r.paintedAt != 0; });
@@ -100,8 +101,11 @@ class Recorder {
   Step measure(const std::string& script, bool wantAnswer, const std::string& shown, double quietSeconds = 0.5) {
     Step step;
     step.startedAt = step.lastChange = g_get_monotonic_time();
+    const double patch0 = patchMs();
     step_ = &step;
     if (!script.empty()) booth_.evaluate(script);
+    // The loop wakes every 20 ms: the page's quiet time ends without an event of its own.
+    const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     booth_.runUntil(
         [&] {
           if (wantAnswer && !step.answerAt) return false;
@@ -110,14 +114,20 @@ class Recorder {
           return shown.empty() || booth_.evaluate(shown) == true;
         },
         30);
+    g_source_remove(tick);
     if (!step.painted() || (wantAnswer && !step.answerAt))
       std::fprintf(stderr, "  (a step did not finish: answer %s, %zu renders, painted %s)\n", step.answerAt ? "yes" : "no",
                    step.renders.size(), step.painted() ? "yes" : "no");
     step_ = nullptr;
+    step.patchMs = patchMs() - patch0;
     return step;
   }
 
   gint64 lastLogRequest() const { return lastLogRequest_; }
+  double patchMs() {
+    const json stats = booth_.evaluate("window.varnellRuntime.stats()");
+    return stats.is_object() ? stats.value("patchMs", 0.0) : 0.0;
+  }
 
  private:
   bench::BoothBench& booth_;
@@ -141,9 +151,10 @@ struct Series {
 
 // An action whose result comes with a log read: the whole time, and its three shares.
 struct ReadSeries {
-  Series firstPaint, shown, site, terminal, page;
+  Series firstPaint, lastPaint, shown, site, terminal, page, patch, bytes;
   void add(const Step& s) {
     if (const auto* first = s.firstFrom(s.startedAt); first && first->paintedAt) firstPaint.add(ms(s.startedAt, first->paintedAt));
+    if (!s.renders.empty() && s.renders.back().paintedAt) lastPaint.add(ms(s.startedAt, s.renders.back().paintedAt));
     if (!s.answerAt) return;
     const auto* after = s.firstFrom(s.answerAt);
     if (!after || !after->paintedAt) return;
@@ -151,14 +162,20 @@ struct ReadSeries {
     site.add(ms(s.startedAt, s.answerAt));
     terminal.add(ms(s.answerAt, after->sentAt));
     page.add(ms(after->sentAt, after->paintedAt));
+    patch.add(s.patchMs);
+    bytes.add(static_cast<double>(after->bytes));
   }
   void print(const char* what, const char* goal) const {
     std::printf(" %s\n", what);
     firstPaint.print("first frame painted (a list kept from before, if any)");
-    shown.print("the answer's list painted", goal);
+    lastPaint.print("last frame painted (the list, the page quiet after it)", goal);
+    shown.print("the answer's list painted (when it differed from the kept one)");
     site.print("  of which: until the site's answer reached the terminal");
     terminal.print("  of which: terminal, answer -> render sent");
     page.print("  of which: page, render sent -> painted");
+    patch.print("    the page's script patching (every render of the step)");
+    if (!bytes.values.empty())
+      std::printf("  the answer's render: %.0f bytes (p50)\n", bench::percentile(bytes.values, 50));
   }
 };
 
@@ -244,7 +261,7 @@ int main(int argc, char** argv) {
   recorder.measure("", true, std::string(kRows) + " > 0");
 
   // Row to details: a different row with details each time, the open one closed first.
-  Series details;
+  Series details, detailsTerminal, detailsPatch, detailsBytes;
   const int openable = booth.evaluate("document.querySelectorAll('button.log-line-open').length").get<int>();
   for (int r = 0; r < runs && openable > 0; ++r) {
     const int index = (r * 37) % std::min(openable, 200);
@@ -254,7 +271,12 @@ int main(int argc, char** argv) {
     const Step s = recorder.measure("document.querySelectorAll('button.log-line-open')[" + std::to_string(index) +
                                         "].click(); true",
                                     false, "document.querySelectorAll('[data-testid=log-details]').length === 1");
-    if (const auto* first = s.firstFrom(s.startedAt); first && first->paintedAt) details.add(ms(s.startedAt, first->paintedAt));
+    if (const auto* first = s.firstFrom(s.startedAt); first && first->paintedAt) {
+      details.add(ms(s.startedAt, first->paintedAt));
+      detailsTerminal.add(ms(s.startedAt, first->sentAt));
+      detailsPatch.add(s.patchMs);
+      detailsBytes.add(static_cast<double>(first->bytes));
+    }
   }
 
   // The 15 s refresh: wait for the poll's request, then its answer and whatever it sends.
@@ -279,6 +301,9 @@ int main(int argc, char** argv) {
   apply.print("logs.apply -> filtered list painted", "150 ms p95");
   std::printf(" row clicked -> details painted\n");
   details.print("details painted", "33 ms (two frames)");
+  detailsTerminal.print("  of which: click -> render sent (page event, terminal)");
+  detailsPatch.print("  the page's script patching");
+  if (!detailsBytes.values.empty()) std::printf("  the render: %.0f bytes (p50)\n", bench::percentile(detailsBytes.values, 50));
   std::printf(" 15 s refresh, nothing new (%zu polls)\n", refreshBytes.values.size());
   if (!refreshBytes.values.empty()) {
     std::printf("  answer from the site: %.0f bytes; sent to the page: min %.0f  max %.0f bytes in %.0f..%.0f renders"
