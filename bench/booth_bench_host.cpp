@@ -172,6 +172,30 @@ class WatchedChannel : public ui::PageChannel {
   std::function<void(const json&)> seen_;
 };
 
+// The interface's HTTP client, telling the benchmark about every request and its answer.
+class WatchedHttp : public core::HttpTransport {
+ public:
+  WatchedHttp(core::HttpTransport& inner, BoothBench& bench) : inner_(inner), bench_(bench) {}
+  core::RequestId send(core::HttpRequest request, std::function<void(core::HttpResult)> done) override {
+    if (bench_.onRequest) bench_.onRequest(request.method, request.url, g_get_monotonic_time());
+    auto* bench = &bench_;
+    std::string method = request.method, url = request.url;
+    return inner_.send(std::move(request), [bench, method, url, done = std::move(done)](core::HttpResult result) {
+      if (bench->onAnswer) {
+        const auto* answer = std::get_if<core::HttpResponse>(&result);
+        bench->onAnswer(method, url, answer ? answer->status : 0, answer ? answer->body.size() : 0,
+                        g_get_monotonic_time());
+      }
+      done(std::move(result));
+    });
+  }
+  void cancel(core::RequestId id) override { inner_.cancel(id); }
+
+ private:
+  core::HttpTransport& inner_;
+  BoothBench& bench_;
+};
+
 struct Probe {
   std::shared_ptr<bool> alive;
   BoothBench* bench;
@@ -217,6 +241,7 @@ struct BoothBench::Impl {
   std::unique_ptr<shell::GlibClock> clock;
   std::unique_ptr<shell::JsonSettingsFile> settings;
   std::unique_ptr<shell::SoupHttpTransport> http;
+  std::unique_ptr<WatchedHttp> watchedHttp;
   std::unique_ptr<shell::SoupWebSocketClient> socket;
   std::unique_ptr<WatchedWebSocket> watchedSocket;
   std::unique_ptr<core::ServerAddressStore> address;
@@ -247,7 +272,7 @@ struct BoothBench::Impl {
   }
 };
 
-BoothBench::BoothBench(int vehiclesInside) : impl_(std::make_unique<Impl>()) {
+BoothBench::BoothBench(int vehiclesInside, const std::function<void(sim::Options&)>& siteOptions) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   char* tmp = g_dir_make_tmp("varnell-booth-bench-XXXXXX", nullptr);
   if (!tmp) throw std::runtime_error("no temporary directory");
@@ -256,6 +281,7 @@ BoothBench::BoothBench(int vehiclesInside) : impl_(std::make_unique<Impl>()) {
 
   sim::Options options = sim::testing::quietOptions();
   options.capacity = std::max(1000, vehiclesInside * 2);
+  if (siteOptions) siteOptions(options);
   m.site = std::make_unique<sim::testing::SimHost>(options);
   m.site->run([vehiclesInside](sim::Sim& s) {
     for (int n = 0; s.insideCount() < vehiclesInside; ++n) {
@@ -303,7 +329,8 @@ BoothBench::BoothBench(int vehiclesInside) : impl_(std::make_unique<Impl>()) {
     }
     if (onRender) onRender(message, g_get_monotonic_time());
   });
-  m.app = std::make_unique<frame::App>(frame::Services{*m.clock, *m.http, *m.settings, *m.watchedSocket}, *m.channel);
+  m.watchedHttp = std::make_unique<WatchedHttp>(*m.http, *this);
+  m.app = std::make_unique<frame::App>(frame::Services{*m.clock, *m.watchedHttp, *m.settings, *m.watchedSocket}, *m.channel);
   m.bridge->onMessage = [this](const json& message) {
     if (onPageMessage) onPageMessage(message, g_get_monotonic_time());
     if (onPainted && message.is_object() && message.value("t", "") == "rendered" && message.contains("seq") &&
@@ -334,6 +361,7 @@ BoothBench::~BoothBench() {
   }
   m.images.reset();
   m.address.reset();
+  m.watchedHttp.reset();
   m.watchedSocket.reset();
   m.socket.reset();
   m.http.reset();

@@ -4,7 +4,7 @@
 // open and a given number of vehicles inside. The benchmarks watch it through two thin wrappers:
 // one around the WebSocket client (every text frame as it arrives) and one around the page
 // channel (every render as it is sent), plus an optional probe that reports when the page has
-// painted a render.
+// painted a render. A third wrapper reports the interface's HTTP requests and their answers.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +17,9 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+namespace sim {
+struct Options;
+}
 namespace sim::testing {
 class SimHost;
 }
@@ -39,8 +42,9 @@ double percentile(std::vector<double> values, double p);
 
 class BoothBench {
  public:
-  // Needs GTK initialised and a display.
-  explicit BoothBench(int vehiclesInside);
+  // Needs GTK initialised and a display. `siteOptions`, when given, changes the demo site's
+  // options (quiet ones, with room for the vehicles) before it starts.
+  explicit BoothBench(int vehiclesInside, const std::function<void(sim::Options&)>& siteOptions = {});
   ~BoothBench();
   BoothBench(const BoothBench&) = delete;
   BoothBench& operator=(const BoothBench&) = delete;
@@ -61,6 +65,11 @@ class BoothBench {
   std::function<void(const std::string& frame, gint64 atUs)> onFrame;
   // Every render sent to the page, with the monotonic time (µs) it was sent.
   std::function<void(const nlohmann::json& render, gint64 atUs)> onRender;
+  // Every HTTP request of the interface as it is sent, and its answer (status, body size) as it
+  // reaches the interface (status 0: no answer), with the monotonic time (µs).
+  std::function<void(const std::string& method, const std::string& url, gint64 atUs)> onRequest;
+  std::function<void(const std::string& method, const std::string& url, int status, std::size_t bytes, gint64 atUs)>
+      onAnswer;
   // With a handler, every acknowledged render is followed by two animation frames in the page;
   // the handler gets the render's number and the time (µs) the second one ran: the frame with
   // the patched page has been painted by then.
