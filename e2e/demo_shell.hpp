@@ -123,6 +123,7 @@ class DemoShellTest : public ::testing::Test {
   // button, which a plain click would bring only to the box's edge).
   void press(const std::string& css) {
     Session& s = *session_;
+    s.waitFor("return !!document.querySelector(arguments[0]);", css, std::chrono::seconds(20), nlohmann::json::array({css}));
     s.execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", nlohmann::json::array({css}));
     clickOrSayWhatCovers(s.find(css));
   }
