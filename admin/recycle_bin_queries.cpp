@@ -77,9 +77,9 @@ void invalidateAfterBinChange(core::ServerCache& cache) {
   cache.invalidate(core::keys::recycleBin());
   cache.invalidate(usersKey());
   cache.invalidate(rolesKey());
-  cache.invalidate({"subscriptions"});
-  cache.invalidate({"subscription-plans"});
-  cache.invalidate({"tariff"});
+  cache.invalidate(core::keys::subscriptions());
+  cache.invalidate(core::keys::subscriptionPlans());
+  cache.invalidate(core::keys::tariff());
 }
 
 }  // namespace admin

@@ -24,6 +24,10 @@ inline CacheKey report(const std::string& start, const std::string& end, const s
   return {"report", start, end, bucket};
 }
 inline CacheKey recycleBin() { return {"recycle-bin"}; }
+// What a restore from the recycle bin brings back besides users and roles.
+inline CacheKey subscriptions() { return {"subscriptions"}; }
+inline CacheKey subscriptionPlans() { return {"subscription-plans"}; }
+inline CacheKey tariff() { return {"tariff"}; }
 // The server's build identity, fetched once and kept for the run.
 inline CacheKey version() { return {"version"}; }
 
