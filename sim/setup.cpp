@@ -194,6 +194,11 @@ json textOf(const json& config, const char* key) {
   return it != config.end() && it->is_string() ? *it : json(nullptr);
 }
 
+std::string textIn(const json& config, const char* key) {
+  const json t = textOf(config, key);
+  return t.is_string() ? t.get<std::string>() : std::string();
+}
+
 struct UsbPrinter {
   const char* path;
   const char* description;
@@ -237,10 +242,10 @@ Health probe(const json& config, const DriverDef& d, bool usbPresent) {
     }
     return h;
   }
-  const json host = textOf(config, "host");
-  const std::string where = host.is_string() ? host.get<std::string>() + ":" + portText(config, d) : "";
-  if (host.is_string() && onLan(host.get<std::string>())) {
-    if (host.get<std::string>() == std::string(kLanPrefix) + "13") {
+  const std::string host = trim(textIn(config, "host"));
+  const std::string where = host + ":" + portText(config, d);
+  if (onLan(host)) {
+    if (host == std::string(kLanPrefix) + "13") {
       h.status = "degraded";
       h.detail = "the device clock is 4 minutes off";
       h.issues.push_back({{"key", "clock"},
@@ -470,7 +475,7 @@ class ConfigCheck {
     for (const auto& a : sim_.setup.assignments)
       if (a.id == id.get<std::string>() && a.category == "access") c = &a;
     if (!c) {
-      problem("controllerId: there is no controller " + id.get<std::string>());
+      problem("controllerId: there is no controller " + id.get<std::string>().substr(0, 64));
       return;
     }
     if (relay && !barrierRelay(*c, *relay))
@@ -626,8 +631,15 @@ std::string deviceName(const DeviceAssignment& a) {
 
 bool usbListed(Sim& sim) { return sim.setup.switches.usb != "empty"; }
 
-// Adds or refreshes the device's readiness row and announces it.
-void syncDevice(Sim& sim, const DeviceAssignment& a, const Health& h) {
+// Adds or refreshes the device's readiness row and announces it. Saving fixes what the test
+// marked as fixable, so a device whose only issues were those is ready.
+void syncDevice(Sim& sim, const DeviceAssignment& a, Health h) {
+  bool allFixable = !h.issues.empty();
+  for (const auto& issue : h.issues) allFixable = allFixable && issue.value("fixable", false);
+  if (h.status == "degraded" && allFixable) {
+    h.status = "ready";
+    h.detail.reset();
+  }
   Device* d = sim.device(a.id);
   if (!d) {
     Device fresh;
@@ -644,12 +656,11 @@ void syncDevice(Sim& sim, const DeviceAssignment& a, const Health& h) {
 std::vector<std::string> warningsFor(const Sim& sim, const DeviceAssignment& a, const DriverDef& d,
                                      const Health& h) {
   std::vector<std::string> w;
-  const json host = textOf(a.config, "host");
   if (h.status == "offline")
     w.push_back(usbTransport(a.config)
-                    ? "No USB printer answers at " + textOf(a.config, "devicePath").get<std::string>() +
+                    ? "No USB printer answers at " + textIn(a.config, "devicePath") +
                           "; the printer is saved and will be retried."
-                    : "The device at " + host.get<std::string>() +
+                    : "The device at " + textIn(a.config, "host") +
                           " does not answer; it is saved and will be retried.");
   for (const auto& issue : h.issues)
     if (issue.value("fixable", false))
@@ -768,7 +779,7 @@ void registerSetupRoutes(Sim& sim) {
     if (mode == "snapshot-failed")
       return Response::ok({{"ok", false},
                            {"reason", "snapshot-failed"},
-                           {"detail", "no answer from " + textOf(config, "host").get<std::string>()},
+                           {"detail", "no answer from " + textIn(config, "host")},
                            {"tookMs", 3000}});
     // A picture was taken: it can be looked at on the snapshot route.
     const std::size_t n = sim.setup.testPictures.size() + std::size_t(sim.setup.nextDevice);

@@ -450,6 +450,7 @@ TEST_F(SetupTest, SetupNeedsSiteUpdateAndTheProgramsSiteRead) {
       {"PUT", "/api/site-config/presence-bypass", {{"radar", true}}},
       {"POST", "/api/sim/setup", {{"scan", "fail"}}},
       {"GET", "/api/validation/programs", nullptr},
+      {"PUT", "/api/validation/programs/bar", {{"name", "Bar"}, {"mode", "comp"}, {"active", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
@@ -467,6 +468,24 @@ TEST_F(SetupTest, SetupNeedsSiteUpdateAndTheProgramsSiteRead) {
   EXPECT_EQ(bar["mode"], "timeCredit");
   EXPECT_EQ(bar["active"], true);
   EXPECT_EQ(bar["userIds"].size(), 1u);
+
+  // The switch sends the program back with another `active`; a bad program is refused.
+  json off = bar;
+  off["active"] = false;
+  const HttpResult saved = admin->put("/api/validation/programs/bar", off);
+  ASSERT_EQ(saved.status, 200) << saved.raw;
+  EXPECT_EQ(saved.body, off);
+  EXPECT_EQ(byId(admin->getField("/api/validation/programs", "programs"), "id", "bar")["active"], false);
+  json percent = off;
+  percent["mode"] = "percent";
+  percent["percent"] = 101;
+  EXPECT_TRUE(hasProblem(admin->put("/api/validation/programs/bar", percent), "percent must be between 1 and 100"));
+  const HttpResult wash = admin->put("/api/validation/programs/carwash",
+                                     {{"name", "Wash"}, {"mode", "doneTolerance"}, {"minutes", 0}, {"percent", 5}});
+  ASSERT_EQ(wash.status, 200) << wash.raw;
+  EXPECT_EQ(wash.body["minutes"], 0);
+  EXPECT_EQ(wash.body["percent"], nullptr);
+  EXPECT_EQ(admin->getField("/api/validation/programs", "programs").size(), 2u);
 }
 
 }  // namespace
