@@ -402,7 +402,8 @@ TEST_F(BoothTest, OperatorEntryTicketNeedsAVehicleAtTheEntry) {
 
   // With both presence checks bypassed in the site settings, no detection is needed.
   ASSERT_EQ(admin->post("/api/sim/lanes", {{"lanes", {{"entry", false}}}, {"radar", {{"entry", false}}}}).status, 200);
-  ASSERT_EQ(admin->put("/api/site-config", {{"bypassPresenceRadar", true}, {"bypassPresenceCamera", true}}).status, 200);
+  ASSERT_EQ(admin->put("/api/site-config/presence-bypass", {{"radar", true}}).status, 200);
+  ASSERT_EQ(admin->put("/api/site-config/presence-bypass", {{"camera", true}}).status, 200);
   EXPECT_EQ(op->post("/api/entry/issue", json::object()).status, 200);
 }
 

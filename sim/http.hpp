@@ -81,6 +81,8 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;
   // When set, `raw` goes out in pieces (see Streaming).
   std::optional<Streaming> streaming;
+  // When set, the answer goes out once the site clock has moved on this many milliseconds.
+  std::optional<std::int64_t> afterSiteMs;
 
   static Response ok(json body) {
     Response r;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "sim/sim.hpp"
 
@@ -308,7 +309,40 @@ void SimServer::handle(SoupServerMessage* msg, GHashTable* query) {
   write(msg, dispatch(req));
 }
 
+// An answer held back until a later site time: the message stays paused until then, and is
+// dropped quietly when the client went away in the meantime.
+struct HeldAnswer {
+  SoupServerMessage* msg;
+  bool gone = false;
+  gulong onFinished = 0, onDisconnected = 0;
+
+  explicit HeldAnswer(SoupServerMessage* m) : msg(SOUP_SERVER_MESSAGE(g_object_ref(m))) {
+    auto mark = G_CALLBACK(+[](SoupServerMessage*, gpointer self) { static_cast<HeldAnswer*>(self)->gone = true; });
+    onFinished = g_signal_connect(msg, "finished", mark, this);
+    onDisconnected = g_signal_connect(msg, "disconnected", mark, this);
+  }
+  ~HeldAnswer() {
+    g_signal_handler_disconnect(msg, onFinished);
+    g_signal_handler_disconnect(msg, onDisconnected);
+    g_object_unref(msg);
+  }
+  HeldAnswer(const HeldAnswer&) = delete;
+  HeldAnswer& operator=(const HeldAnswer&) = delete;
+};
+
 void SimServer::write(SoupServerMessage* msg, const Response& res) {
+  if (res.afterSiteMs) {
+    auto held = std::make_shared<HeldAnswer>(msg);
+    Response later = res;
+    later.afterSiteMs.reset();
+    soup_server_message_pause(msg);
+    sim_->scheduler().after(*res.afterSiteMs, [this, held, later] {
+      if (held->gone) return;
+      write(held->msg, later);
+      soup_server_message_unpause(held->msg);
+    });
+    return;
+  }
   if (!res.streaming || !res.raw) {
     writeResponse(msg, res);
     return;

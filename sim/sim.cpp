@@ -76,6 +76,7 @@ Sim::Sim(Options options)
   seedTariffs(*this);
   std::mt19937_64 rng(seed_);
   seedSite(*this, rng);
+  seedSetup(*this);
   traffic_ = std::make_unique<Traffic>(*this, seed_ + 1);
   live_.helloMessage = [this] { return helloMessage(); };
 
@@ -99,6 +100,7 @@ Sim::Sim(Options options)
   seedLogs(*this, options_.logLines);
   openBackupSandbox(*this);
   registerTariffRoutes(*this);
+  registerSetupRoutes(*this);
 }
 
 Sim::~Sim() {

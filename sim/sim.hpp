@@ -23,6 +23,7 @@
 #include "sim/records.hpp"
 #include "sim/reports.hpp"
 #include "sim/scheduler.hpp"
+#include "sim/setup.hpp"
 #include "sim/tariffs.hpp"
 #include "sim/zone.hpp"
 
@@ -234,6 +235,9 @@ class Sim {
 
   // ---- reports ----
   CsvExportControl csvExport;
+
+  // ---- device setup (sim/setup.cpp) ----
+  SetupState setup;
 
  private:
   Options options_;

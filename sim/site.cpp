@@ -1,6 +1,8 @@
 // The site as a whole: identity probe, build version, client logs, occupancy, the site
 // configuration and the readiness of its devices.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "sim/catalog.hpp"
 #include "sim/sim.hpp"
@@ -65,17 +67,28 @@ void registerSiteRoutes(Sim& sim) {
       next.modulesActivated = *modules;
     } else {
       const json& body = req.jsonBody();
+      std::vector<std::string> problems;
       if (body.contains("capacity")) {
-        if (body["capacity"].is_null())
+        const json& c = body["capacity"];
+        // A whole number (120 or 120.0), as a JSON number.
+        const double v = c.is_number() ? c.get<double>() : 0;
+        if (c.is_null())
           next.capacity = std::nullopt;  // no limit
-        else if (auto c = f.optInteger("capacity", 1, 100000))
-          next.capacity = int(*c);
+        else if (c.is_number() && std::isfinite(v) && std::floor(v) == v && v >= 1 && v <= INT32_MAX)
+          next.capacity = int(v);
+        else
+          problems.push_back("capacity must be null or a whole number from 1 to 2147483647");
       }
       if (auto v = f.optBool("exitVoucherDefault")) next.exitVoucherDefault = *v;
       if (auto v = f.optBool("reserveSubscriberSpots")) next.reserveSubscriberSpots = *v;
       if (auto v = f.optBool("anprEntryEnabled")) next.anprEntryEnabled = *v;
-      if (auto v = f.optBool("bypassPresenceRadar")) next.bypassPresenceRadar = *v;
-      if (auto v = f.optBool("bypassPresenceCamera")) next.bypassPresenceCamera = *v;
+      // The presence bypasses change only through their own request, which records each change.
+      for (auto [name, current] : {std::pair{"bypassPresenceRadar", next.bypassPresenceRadar},
+                                   {"bypassPresenceCamera", next.bypassPresenceCamera}}) {
+        if (body.contains(name) && body[name] != json(current))
+          problems.push_back(std::string(name) + " is changed with PUT /api/site-config/presence-bypass");
+      }
+      if (!problems.empty()) throw HttpError{400, "invalid request: " + problems.front(), problems};
       for (auto [name, field] : {std::pair{"parkName", &next.parkName},
                                  {"operatorName", &next.operatorName}, {"nius", &next.nius},
                                  {"address", &next.address}, {"phone", &next.phone},
@@ -90,6 +103,94 @@ void registerSiteRoutes(Sim& sim) {
                  {"capacity", next.capacity ? json(*next.capacity) : json(nullptr)}}});
     return Response::ok(configJson(sim));
   });
+
+  r.add("PUT", "/api/site-config/presence-bypass", Access::SignedIn, std::string("site:update"),
+        [&sim](Request& req) {
+          const json& body = req.jsonBody();
+          std::vector<std::string> problems;
+          const char* which = nullptr;
+          if (body.size() != 1 || !(body.contains("radar") || body.contains("camera")))
+            problems.push_back("the body must hold exactly one member, radar or camera");
+          else if (which = body.contains("radar") ? "radar" : "camera"; !body[which].is_boolean())
+            problems.push_back(std::string(which) + " must be true or false");
+          if (!problems.empty()) throw HttpError{400, "invalid request: " + problems.front(), problems};
+          const bool on = body[which].get<bool>();
+          bool& flag = std::string(which) == "radar" ? sim.config.bypassPresenceRadar
+                                                     : sim.config.bypassPresenceCamera;
+          if (flag != on) {
+            flag = on;
+            const std::string device = std::string(which) == "radar" ? "radar / loop" : "camera";
+            sim.record({"config_change", std::nullopt, std::nullopt, std::nullopt, "entry", "manual",
+                        {{"operator", req.user->username},
+                         {"presenceBypass", which},
+                         {"enabled", on},
+                         {"bypassPresenceRadar", sim.config.bypassPresenceRadar},
+                         {"bypassPresenceCamera", sim.config.bypassPresenceCamera},
+                         {"reason", "Entry presence bypass of the " + device + " turned " +
+                                        (on ? "on" : "off")}}});
+          }
+          return Response::ok(configJson(sim));
+        });
+
+  // The merchant validation programs (the parking site's `bar`, the car wash's `carwash`).
+  r.add("GET", "/api/validation/programs", Access::SignedIn, std::string("site:read"),
+        [&sim](Request&) { return Response::ok({{"programs", sim.setup.programs}}); });
+
+  // Stores a program (made when it does not exist yet) and answers it as stored.
+  r.add("PUT", "/api/validation/programs/:id", Access::SignedIn, std::string("site:update"),
+        [&sim](Request& req) {
+          const std::string id = req.param("id");
+          const json& body = req.jsonBody();
+          Fields f(body);
+          std::vector<std::string> problems;
+          if (id != "bar" && id != "carwash") problems.push_back("id must be bar or carwash");
+          const std::string name = trim(f.string("name"));
+          if (name.size() > 120) problems.push_back("name is too long (at most 120 characters)");
+          const std::string mode = f.string("mode");
+          static const std::vector<std::string> modes = {"comp", "timeCredit", "fixed", "percent",
+                                                         "doneTolerance", "washPrice"};
+          if (!mode.empty() && std::find(modes.begin(), modes.end(), mode) == modes.end())
+            problems.push_back("mode must be one of comp, timeCredit, fixed, percent, doneTolerance, washPrice");
+          const auto minutes = f.optInteger("minutes", 0, 100000);
+          const auto percent = f.optInteger("percent", 1, 100);
+          const auto cap = f.optInteger("maxAmountMinor", 1, 1'000'000'000);
+          const auto perDay = f.optInteger("maxPerDay", 1, 1'000'000);
+          const auto active = f.optBool("active");
+          const auto userIds = f.optStringList("userIds");
+          f.done();
+          if (mode == "timeCredit" && !(minutes && *minutes >= 1))
+            problems.push_back("minutes must be 1 or more for timeCredit");
+          if (mode == "doneTolerance" && !minutes) problems.push_back("minutes is required for doneTolerance");
+          if (mode == "percent" && !percent) problems.push_back("percent is required for percent");
+          if (mode == "fixed" && !cap) problems.push_back("maxAmountMinor is required for fixed");
+          json users = json::array();
+          for (const auto& u : userIds.value_or(std::vector<std::string>{})) {
+            if (!sim.findUserById(u))
+              problems.push_back("userIds: no user " + u.substr(0, 64));
+            else
+              users.push_back(u);
+          }
+          if (!problems.empty()) throw HttpError{400, "invalid request: " + problems.front(), problems};
+          auto opt = [](const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); };
+          const bool minutesMode = mode == "timeCredit" || mode == "doneTolerance";
+          json program = {{"id", id},
+                          {"name", name},
+                          {"mode", mode},
+                          {"minutes", minutesMode ? opt(minutes) : json(nullptr)},
+                          {"percent", mode == "percent" ? opt(percent) : json(nullptr)},
+                          {"maxAmountMinor", mode == "fixed" ? opt(cap) : json(nullptr)},
+                          {"maxPerDay", opt(perDay)},
+                          {"active", active.value_or(true)},
+                          {"userIds", users}};
+          auto& list = sim.setup.programs;
+          auto it = std::find_if(list.begin(), list.end(), [&](const json& p) { return p["id"] == id; });
+          if (it == list.end())
+            list.push_back(program);
+          else
+            *it = program;
+          sim.logAction(req, "validation.program", id);
+          return Response::ok(program);
+        });
 }
 
 void registerDeviceRoutes(Sim& sim) {

@@ -186,6 +186,13 @@ void registerSnapshotRoutes(Sim& sim) {
         [&sim](Request& req) {
           const Snapshot* snap = nullptr;
           const ParkingSession* s = sim.sessionOfSnapshot(req.param("id"), &snap);
+          // A picture taken by a camera test in the device setup belongs to no ticket.
+          ParkingSession test;
+          if (!s && (snap = setupTestPicture(sim, req.param("id")))) {
+            test.identity = "ANPR TEST";
+            test.plate = snap->plate;
+            s = &test;
+          }
           if (!s) fail(404, "no snapshot " + req.param("id"));
           Response res;
           res.raw = renderSnapshot(*s, *snap);
