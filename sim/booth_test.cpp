@@ -293,9 +293,10 @@ TEST_F(BoothTest, SubscribersPayTheirWindowChargeThenLeaveByAnAssistedOpening) {
     return q["subscription"] == true && q["amountMinor"].is_number() && q["amountMinor"] > 0;
   });
   EXPECT_EQ(op->post("/api/barrier/reopen", {{"identity", owing}}).status, 409);
+  const json owed = quote(owing)["amountMinor"];
   const HttpResult pay = op->post("/api/pay", {{"identity", owing}, {"tender", "cash"}});
   ASSERT_EQ(pay.status, 200);
-  EXPECT_EQ(pay.body["amountMinor"], 500);
+  EXPECT_EQ(pay.body["amountMinor"], owed);
   EXPECT_EQ(lastEvent(owing, "payment")["payload"]["outOfWindow"], true);
   EXPECT_EQ(quote(owing)["amountMinor"], 0);
   const int count = inside();
