@@ -437,11 +437,8 @@ const Device* boothPrinter(Sim& sim, std::string* why) {
   return printer;
 }
 
-// The reader's driver as device setup names it.
-std::string readerDriverId(const Device& d) {
-  if (d.deviceId == "reader-booth" || d.deviceId == "reader-wash") return "usb-hid-desk";
-  return "wiegand-rf";
-}
+// The reader's driver as device setup names it: the site's readers are all QR / RFID readers.
+std::string readerDriverId(const Device&) { return "qr-reader"; }
 
 const Device& foundReader(Sim& sim, const std::string& deviceId) {
   const Device* d = sim.device(deviceId);

@@ -210,7 +210,7 @@ TEST_F(SubscriptionTest, ACaptureWaitsForOneCardAtOneReader) {
   const json readers = sup->getField("/api/subscriptions/readers", "readers");
   ASSERT_EQ(readers.size(), 4u);
   for (const auto& r : readers) {
-    EXPECT_TRUE(r["driverId"].is_string());
+    EXPECT_EQ(r["driverId"], "qr-reader");
     EXPECT_TRUE(r["direction"].is_string());
   }
   EXPECT_EQ(findBy(readers, "id", "reader-booth")["direction"], "booth");
