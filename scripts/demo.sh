@@ -8,7 +8,8 @@ BUILD_DIR=${BUILD_DIR:-build}
 
 DATA=$(mktemp -d /tmp/varnell-demo.XXXXXX)
 SIM_LOG="$DATA/sim.log"
-"$BUILD_DIR/sim/varnell-sim" --port 0 >"$SIM_LOG" 2>&1 &
+# A card held to a reader a few seconds after the subscription dialog starts listening for one.
+"$BUILD_DIR/sim/varnell-sim" --port 0 --reader-autopresent 4 >"$SIM_LOG" 2>&1 &
 SIM_PID=$!
 cleanup() { kill "$SIM_PID" 2>/dev/null || true; rm -rf "$DATA"; }
 trap cleanup EXIT

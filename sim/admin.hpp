@@ -12,6 +12,7 @@
 
 #include "sim/clock.hpp"
 #include "sim/records.hpp"
+#include "sim/subscriptions.hpp"
 
 namespace sim {
 
@@ -35,8 +36,9 @@ struct BinItem {
   Millis deletedAt = 0;
   std::optional<User> user;
   std::optional<Role> role;
-  std::optional<Subscriber> subscriber;
-  json record;  // plan and tariff
+  std::optional<Subscription> subscription;
+  json record;  // tariff
+  std::vector<PlanVersion> planVersions = {};  // plan
 };
 
 constexpr int kBinRetentionDays = 30;

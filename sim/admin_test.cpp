@@ -353,8 +353,8 @@ TEST_F(AdminTest, RestoreAndPurgeTakeIdsPercentEncoded) {
       EXPECT_TRUE(findBy(admin->getField("/api/recycle-bin", "items"), "id", tc.goneId).is_null());
   }
   const bool back = host.run([](Sim& s) {
-    return std::any_of(s.subscribers.begin(), s.subscribers.end(),
-                       [](const Subscriber& x) { return x.id == "SUB/2024 017" && x.plate == "AA 123 BB"; });
+    const Subscription* back = s.subs.find("SUB/2024 017");
+    return back && back->plates == std::vector<std::string>{"AA 123 BB"};
   });
   EXPECT_TRUE(back);
   // A restored record cannot come back twice.

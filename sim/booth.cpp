@@ -185,7 +185,7 @@ void registerBoothRoutes(Sim& sim) {
           if (!exitedInGrace && !assistedSubscriber)
             fail(409, s.open ? "This ticket has no recorded exit; take payment and release it instead."
                              : "This session is closed; there is nothing to re-open.");
-          if (assistedSubscriber && s.windowOwedMinor > 0)
+          if (assistedSubscriber && windowOwedMinor(sim, s) > 0)
             fail(409, "The out-of-window charge is unpaid; take payment first.");
 
           std::optional<std::string> reason;

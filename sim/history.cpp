@@ -144,12 +144,20 @@ class History {
     }
   }
 
+  // What kind of plan a subscription is on, by its hours: "nights", "business" or "24/7".
+  std::string_view planKind(const Subscription& sub) const {
+    const PlanTimeframe* tf = timeframeOf(sim_, sub);
+    if (!tf) return "24/7";
+    return tf->fromMin > tf->toMin ? "nights" : "business";
+  }
+
   // Subscribers by their plan: office hours on weekdays, nights, and now and then outside the
   // plan's hours, which costs a window charge paid on the way out.
   void subscribers(const std::array<Millis, 25>& hours, const LocalTime& lt) {
     const bool weekend = lt.weekday >= 5;
-    for (const auto& sub : sim_.subscribers) {
-      const std::string_view plan = sub.plan;
+    for (const auto& sub : sim_.subs.subscriptions) {
+      if (sub.status != "active" || !sub.planId) continue;
+      const std::string_view plan = planKind(sub);
       Visit v;
       v.always = true;
       if (plan.find("nights") != std::string_view::npos) {
@@ -191,9 +199,10 @@ class History {
   // Each subscriber renews on a day of the month of their own; now and then someone else buys a
   // month and does not come back.
   void sales(const std::array<Millis, 25>& hours, const LocalTime& lt) {
-    for (std::size_t i = 0; i < sim_.subscribers.size(); ++i) {
-      if (lt.day != 3 + 6 * (i % 5)) continue;
-      fact(between(hours[10], hours[16]), FactKind::Payment, planPriceMinor(sim_.subscribers[i].plan),
+    for (std::size_t i = 0; i < sim_.subs.subscriptions.size(); ++i) {
+      const Subscription& sub = sim_.subs.subscriptions[i];
+      if (lt.day != 3 + 6 * (i % 5) || sub.status != "active" || !sub.planId) continue;
+      fact(between(hours[10], hours[16]), FactKind::Payment, planPriceMinor(planKind(sub)) * sub.quantity,
            Tender::Card, PaidFor::SubscriptionSale);
     }
     if (chance(0.1)) {

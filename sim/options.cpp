@@ -75,6 +75,8 @@ std::string usageText() {
          "  --backup-root DIR the folder backup locations live in (default: a temporary one)\n"
          "  --backup-quota B  bytes the backup disk can hold\n"
          "  --no-backup-key   the site has no backup encryption key\n"
+         "  --start-at TIME   the site's time at start, ISO 8601 (2026-03-02T06:30:00+01:00)\n"
+         "  --reader-autopresent S  present a card S seconds after a capture is armed\n"
          "environment: VARNELL_SIM_PASSWORD (every user), VARNELL_SIM_PASSWORD_<USER>,\n"
          "  VARNELL_SIM_BACKUP_KEY (the backup encryption key)\n";
 }
@@ -154,6 +156,14 @@ std::variant<Options, HelpRequested, std::string> parseOptions(
       long long n;
       if (!value(v) || !parseInt(v, 0, (1LL << 50), n)) return "--backup-quota needs a number of bytes";
       o.backupQuotaBytes = n;
+    } else if (name == "--start-at") {
+      std::optional<std::int64_t> t;
+      if (!value(v) || !(t = parseIsoTime(v))) return "--start-at needs an ISO 8601 time such as 2026-03-02T06:30:00Z";
+      o.startAt = *t;
+    } else if (name == "--reader-autopresent") {
+      double s;
+      if (!value(v) || !parseDouble(v, 0, 3600, s)) return "--reader-autopresent needs a number of seconds from 0 to 3600";
+      o.readerAutoPresentSeconds = s;
     } else if (name == "--no-backup-key") {
       o.noBackupKey = true;
     } else if (name == "--password") {

@@ -34,6 +34,9 @@ struct Options {
   std::optional<std::string> backupKey;
   bool noBackupKey = false;         // the site has no encryption key: every backup fails
   std::optional<std::int64_t> backupQuotaBytes;  // room on the backup disk
+  std::optional<std::int64_t> startAt;  // the site's time at start (ms since the epoch); none: now
+  // Seconds after a card capture is armed when the demo presents a card of its own; none: never.
+  std::optional<double> readerAutoPresentSeconds;
 };
 
 // Parses the arguments (without the program name). Environment lookups go through `getenv` so

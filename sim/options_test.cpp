@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 
+#include "sim/clock.hpp"
 #include "sim/options.hpp"
 #include "sim/testing/sim_client.hpp"
 
@@ -41,6 +42,8 @@ TEST(OptionsTest, AcceptedCommandLines) {
   EXPECT_FALSE(d.backupKey.has_value());
   EXPECT_FALSE(d.noBackupKey);
   EXPECT_FALSE(d.backupQuotaBytes.has_value());
+  EXPECT_FALSE(d.startAt.has_value());
+  EXPECT_FALSE(d.readerAutoPresentSeconds.has_value());
 
   const auto o = std::get<Options>(parse({"--port", "0", "--seed=7", "--no-traffic", "--time-scale",
                                           "60", "--car-every", "2.5", "--capacity=45",
@@ -48,7 +51,8 @@ TEST(OptionsTest, AcceptedCommandLines) {
                                           "--build-version", "9.9.9-b", "--history-days=400",
                                           "--tz", "America/New_York", "--log-lines", "100000",
                                           "--backup-root=/tmp/sandbox", "--backup-quota", "4096",
-                                          "--no-backup-key"}));
+                                          "--no-backup-key", "--start-at", "2026-03-02T06:30:00+01:00",
+                                          "--reader-autopresent=4"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 7u);
   EXPECT_FALSE(o.traffic);
@@ -64,6 +68,8 @@ TEST(OptionsTest, AcceptedCommandLines) {
   EXPECT_EQ(o.backupRoot, "/tmp/sandbox");
   EXPECT_EQ(o.backupQuotaBytes, 4096);
   EXPECT_TRUE(o.noBackupKey);
+  EXPECT_EQ(o.startAt, parseIsoTime("2026-03-02T05:30:00Z"));
+  EXPECT_EQ(o.readerAutoPresentSeconds, 4.0);
 
   EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--help"})));
 }
@@ -78,6 +84,7 @@ TEST(OptionsTest, RefusedCommandLinesSayWhatIsWrong) {
       {"--tz", "Mars/Olympus_Mons"}, {"--tz", ""}, {"--tz"},
       {"--log-lines", "-1"}, {"--log-lines", "250001"}, {"--backup-root", "relative/dir"},
       {"--backup-root"}, {"--backup-quota", "lots"},
+      {"--start-at", "tomorrow"}, {"--start-at"}, {"--reader-autopresent", "-1"},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : std::string()));

@@ -111,8 +111,9 @@ Quote Sim::quote(const ParkingSession& s) const {
   if (!s.open) return q;
   const Millis t = now();
   if (s.subscription) {
-    q.windowCharge = s.windowOwedMinor > 0;
-    q.amountMinor = s.windowOwedMinor;
+    const std::int64_t owed = windowOwedMinor(*this, s);
+    q.windowCharge = owed > 0;
+    q.amountMinor = owed;
     return q;
   }
   // The whole stay, and a new period after an overstay, are priced by the version that was
@@ -207,10 +208,13 @@ ParkingSession& Sim::admit(const EntryArgs& a) {
   s.plate = a.plate;
   s.enteredAt = a.at ? *a.at : now();
   s.via = a.via;
-  if (a.subscriber) {
+  std::int64_t earlyMinor = 0;
+  if (a.subscription) {
     s.subscription = true;
-    s.subscriptionHolder = a.subscriber->holder;
-    s.windowOwedMinor = a.windowOwedMinor;
+    s.subscriptionHolder = a.subscription->holderName;
+    s.subscriptionId = a.subscription->id;
+    if (const PlanTimeframe* tf = timeframeOf(*this, *a.subscription))
+      earlyMinor = earlyEntryMinor(*this, s, *tf, s.enteredAt);
   }
   s.snapshots.push_back({nextSnapshotId(), "entry", s.enteredAt, s.plate});
   ParkingSession& added = addSession(std::move(s));
@@ -222,9 +226,11 @@ ParkingSession& Sim::admit(const EntryArgs& a) {
     payload["reasonCode"] = "entry.operatorIssued";
     payload["reasonParams"] = {{"operator", *a.operatorName}};
   }
-  if (added.windowOwedMinor > 0) {
+  if (added.subscriptionId) payload["subscriptionId"] = *added.subscriptionId;
+  if (earlyMinor > 0) {
+    // Came in before the plan's window opened: the minutes until then are owed at the exit.
     payload["outOfWindow"] = true;
-    payload["windowOwedMinor"] = added.windowOwedMinor;
+    payload["windowOwedMinor"] = earlyMinor;
   }
   const std::string identity = added.identity;
   record({"vehicle_entry", identity, added.subscriptionHolder, added.plate, "entry", a.source,
@@ -286,7 +292,8 @@ std::optional<Refusal> Sim::pay(ParkingSession& s, const std::string& tender,
   if (source == "manual") payload["operator"] = operatorName;
   if (q.windowCharge) {
     payload["outOfWindow"] = true;
-    payload["windowOwedMinor"] = s.windowOwedMinor;
+    payload["windowOwedMinor"] = q.amountMinor.value_or(0);
+    if (s.subscriptionId) payload["subscriptionId"] = *s.subscriptionId;
   }
   if (overrideMinor) {
     payload["overrideMinor"] = *overrideMinor;
@@ -295,7 +302,10 @@ std::optional<Refusal> Sim::pay(ParkingSession& s, const std::string& tender,
 
   s.paidAt = now();
   s.paidMinor += amount;
-  if (q.windowCharge) s.windowOwedMinor = 0;
+  if (q.windowCharge) {
+    s.windowPaidMinor += amount;
+    s.windowPaidAt = now();
+  }
 
   // Money taken at the booth counts on the shift open there.
   if (source == "manual") {
@@ -373,7 +383,7 @@ std::optional<Refusal> Sim::exit(ParkingSession& s, const std::string& source,
   }
   const Quote q = quote(s);
   if (s.subscription && q.windowCharge) {
-    const std::int64_t owed = s.windowOwedMinor;
+    const std::int64_t owed = q.amountMinor.value_or(0);
     return refuse(409,
                   "Exit refused: out-of-window charge unpaid (" + money(owed) + " " +
                       tariff.currency + "); pay at the booth.",

@@ -78,13 +78,15 @@ struct ParkingSession {
   bool voided = false;
   bool subscription = false;
   std::optional<std::string> subscriptionHolder;
+  std::optional<std::string> subscriptionId;  // the subscription a subscriber came in by
   std::string via = "qr";  // qr, card, plate
   // The tariff version active at the entry, which prices the whole stay (set when added).
   std::string tariffVersionId;
 
   std::optional<Millis> paidAt;
   std::int64_t paidMinor = 0;
-  std::int64_t windowOwedMinor = 0;  // a subscriber's unpaid out-of-window charge
+  std::int64_t windowPaidMinor = 0;     // out-of-window charges a subscriber paid
+  std::optional<Millis> windowPaidAt;    // the last of those payments
   bool voucherPrinted = false;
 
   // Closed with the exit recorded, but the barrier has not confirmed that the car left.
@@ -183,13 +185,6 @@ struct SiteConfig {
 
   std::vector<std::string> modules() const;  // effective: parking plus the activated ones
   bool hasModule(const std::string& id) const;
-};
-
-struct Subscriber {
-  std::string id;
-  std::string holder;
-  std::string plate;
-  std::string plan;
 };
 
 }  // namespace sim

@@ -84,19 +84,38 @@ void seedRecycleBin(Sim& sim) {
                           {"session:read", "payment:read", "payment:create"}, {"booth-operator"}},
                      std::nullopt, nullptr});
   // Ids as other systems make them: a slash and a blank, to be percent-encoded in paths.
+  auto subscription = [&](const char* id, const char* holder, const char* plate, const char* card) {
+    Subscription s;
+    s.id = id;
+    s.holderName = std::string(holder);
+    s.planId = "plan-monthly";
+    s.planVersionId = "pv-monthly-1";
+    s.plates = {plate};
+    s.credentials = {{"rf", card}};
+    s.validFrom = now - 200 * kDay;
+    s.validTo = addPeriods(*s.validFrom, "month", 1);
+    s.priceMinor = 5000;
+    s.currency = sim.tariff.currency;
+    s.createdAt = *s.validFrom;
+    return s;
+  };
   sim.bin.push_back({"subscription", "SUB/2024 017", "AA 123 BB · Arben Dervishi", now - 2 * kDay,
                      std::nullopt, std::nullopt,
-                     Subscriber{"SUB/2024 017", "Arben Dervishi", "AA 123 BB", "monthly"}, nullptr});
-  sim.bin.push_back({"plan", "plan-weekend 2023", "Weekend pass (2023)", now - 27 * kDay,
-                     std::nullopt, std::nullopt, std::nullopt,
-                     json{{"id", "plan-weekend 2023"}, {"name", "Weekend pass (2023)"}, {"priceMinor", 2500}}});
+                     subscription("SUB/2024 017", "Arben Dervishi", "AA 123 BB", "0004419017"), nullptr});
+  {
+    BinItem plan{"plan", "plan-weekend 2023", "Weekend pass (2023)", now - 27 * kDay,
+                 std::nullopt, std::nullopt, std::nullopt, nullptr};
+    plan.planVersions.push_back({"pv-weekend-2023", "plan-weekend 2023", "Weekend pass (2023)", "week", 2500,
+                                 sim.tariff.currency, PlanTimeframe{{0, 6}, 0, 0, 0}, now - 600 * kDay, false});
+    sim.bin.push_back(std::move(plan));
+  }
   sim.bin.push_back({"tariff", "tariff-v2", "Tariff v2 (2 €/h, 12 € a day)", now - 1 * kDay - 3 * kHour,
                      std::nullopt, std::nullopt, std::nullopt,
                      json{{"versionId", "tariff-v2"}, {"hourlyMinor", 200}, {"dailyMaxMinor", 1200}}});
   // Deleted just now: shows as today.
   sim.bin.push_back({"subscription", "SUB-2025-044", "BB 456 CC · Mira Kola", now - 5 * kMinute,
                      std::nullopt, std::nullopt,
-                     Subscriber{"SUB-2025-044", "Mira Kola", "BB 456 CC", "monthly"}, nullptr});
+                     subscription("SUB-2025-044", "Mira Kola", "BB 456 CC", "0004425044"), nullptr});
   std::stable_sort(sim.bin.begin(), sim.bin.end(),
                    [](const BinItem& a, const BinItem& b) { return a.deletedAt < b.deletedAt; });
 }
@@ -129,10 +148,19 @@ void registerRecycleBinRoutes(Sim& sim) {
       if (sim.findRoleByName(it->role->name)) fail(409, "a role named " + it->role->name + " exists already");
       if (sim.findRole(it->role->id)) fail(409, "a role with id " + it->role->id + " exists");
       sim.roles.push_back(*it->role);
-    } else if (it->subscriber) {
-      for (const auto& s : sim.subscribers)
-        if (s.id == it->subscriber->id) fail(409, "a subscription " + s.id + " exists");
-      sim.subscribers.push_back(*it->subscriber);
+    } else if (it->subscription) {
+      const Subscription& back = *it->subscription;
+      if (sim.subs.find(back.id)) fail(409, "a subscription " + back.id + " exists");
+      for (const auto& c : back.credentials)
+        if (sim.subs.byCredential(c.value)) fail(409, "the credential " + c.value + " now belongs to another subscription");
+      for (const auto& p : back.plates)
+        if (sim.subs.byPlate(p)) fail(409, "the plate " + p + " is now bound to another subscription");
+      sim.subs.subscriptions.push_back(back);
+    } else if (it->kind == "plan") {
+      if (sim.subs.planExists(it->id)) fail(409, "a plan " + it->id + " exists");
+      for (const auto& v : it->planVersions)
+        if (sim.subs.version(v.id)) fail(409, "a plan version " + v.id + " exists");
+      sim.subs.plans.insert(sim.subs.plans.end(), it->planVersions.begin(), it->planVersions.end());
     } else {
       for (const auto& rec : sim.restoredRecords)
         if (rec.value("kind", "") == it->kind && rec.value("id", "") == it->id)

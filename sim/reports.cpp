@@ -282,8 +282,13 @@ json summaryJson(const Sim& sim, const ReportSummary& r) {
                          {"count", r.stayCounts[i]}});
   json heat = json::array();
   for (const auto& row : r.entriesByWeekdayHour) heat.push_back(row);
-  std::set<std::string> plates;
-  for (const auto& s : sim.subscribers) plates.insert(s.plate);
+  // Subscriptions in use now, and the cars they cover.
+  int activeSubscriptions = 0, coveredCars = 0;
+  for (const auto& s : sim.subs.subscriptions)
+    if (!unusableBecause(s, sim.now())) {
+      ++activeSubscriptions;
+      coveredCars += s.quantity;
+    }
   return {
       {"from", isoTime(r.period.from)},
       {"to", isoTime(r.period.to)},
@@ -309,7 +314,7 @@ json summaryJson(const Sim& sim, const ReportSummary& r) {
         {"subscriptionWindowMinor", r.subscriptionWindowMinor}}},
       {"series", std::move(series)},
       {"stayHistogram", std::move(histogram)},
-      {"subscriptions", {{"active", sim.subscribers.size()}, {"coveredCars", plates.size()}}},
+      {"subscriptions", {{"active", activeSubscriptions}, {"coveredCars", coveredCars}}},
       {"entriesByDowHour", std::move(heat)},
   };
 }

@@ -176,6 +176,7 @@ TEST_F(ReportsTest, TodaysFiguresAreTheSumsOfTodaysSignedEvents) {
   }
   ASSERT_GE(unpaid.size(), 2u);
   ASSERT_FALSE(windowOwed.empty());
+  const json windowOwedMinor = supervisor->get("/api/session/" + windowOwed).body["amountMinor"];
   ASSERT_EQ(supervisor->post("/api/pay", {{"identity", unpaid[0]}, {"tender", "cash"}}).status, 200);
   ASSERT_EQ(supervisor->post("/api/exit", {{"identity", unpaid[0]}}).status, 200);
   ASSERT_EQ(supervisor->post("/api/pay", {{"identity", windowOwed}, {"tender", "card"}}).status, 200);
@@ -228,7 +229,7 @@ TEST_F(ReportsTest, TodaysFiguresAreTheSumsOfTodaysSignedEvents) {
   }
   // What was done above is among them.
   EXPECT_GT(totals["cashMinor"], 0);
-  EXPECT_EQ(totals["subscriptionWindowMinor"], 500);
+  EXPECT_EQ(totals["subscriptionWindowMinor"], windowOwedMinor);
   EXPECT_EQ(totals["voids"], 1);
   EXPECT_GT(totals["anomalies"], 0);
 
@@ -261,7 +262,18 @@ TEST_F(ReportsTest, TodaysFiguresAreTheSumsOfTodaysSignedEvents) {
   EXPECT_EQ(r["currency"], "EUR");
   EXPECT_EQ(r["capacity"], 200);
   EXPECT_EQ(r["bucket"], "hour");
-  EXPECT_EQ(r["subscriptions"], json({{"active", 5}, {"coveredCars", 5}}));
+  // The subscriptions in use now (active and within their dates), and the cars they cover.
+  int inUse = 0, cars = 0;
+  for (const auto& s : supervisor->getField("/api/subscriptions", "subscriptions")) {
+    const bool started = s["validFrom"].is_null() || s["validFrom"].get<std::string>() <= isoTime(t);
+    const bool ended = s["validTo"].is_string() && s["validTo"].get<std::string>() <= isoTime(t);
+    if (s["status"] == "active" && started && !ended) {
+      ++inUse;
+      cars += s["quantity"].get<int>();
+    }
+  }
+  EXPECT_GT(inUse, 0);
+  EXPECT_EQ(r["subscriptions"], json({{"active", inUse}, {"coveredCars", cars}}));
 }
 
 TEST_F(ReportsTest, TheFiguresOfAnyPeriodHoldTogether) {

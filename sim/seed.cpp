@@ -303,20 +303,11 @@ void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later, int day
   for (auto& s : shifts) sim.closedShifts.push_back(std::move(s));
 }
 
-void addSubscribers(Sim& sim, std::mt19937_64& rng) {
-  const char* holders[] = {"Klodian Dervishi", "Mirela Basha", "Ardit Kola", "Sokol Prifti",
-                           "Teuta Marku"};
-  const char* plans[] = {"Monthly 24/7", "Monthly business hours", "Monthly 24/7",
-                         "Monthly nights", "Monthly 24/7"};
-  for (int i = 0; i < 5; ++i)
-    sim.subscribers.push_back({"sub-" + hexId(rng, 6), holders[i], randomPlate(rng), plans[i]});
-}
-
 }  // namespace
 
 void seedSite(Sim& sim, std::mt19937_64& rng) {
   addDevices(sim);
-  addSubscribers(sim, rng);
+  seedSubscriptions(sim);
 
   const Millis now = sim.now();
   const Tariff& t = sim.tariff;
@@ -494,21 +485,31 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
     sim.addSession(std::move(s));
   }
 
-  // Subscribers inside; one parked outside the hours of the plan and owes for it.
-  for (int i = 0; i < 3 && i < int(sim.subscribers.size()); ++i) {
-    const Subscriber& sub = sim.subscribers[std::size_t(i)];
+  // Subscribers inside: two on the 24/7 plan, and one on business hours who came in outside
+  // the plan's window (or has stayed past it) and owes for that time.
+  const char* const insideIds[] = {"sub-001", "sub-002", "sub-003"};
+  for (int i = 0; i < 3; ++i) {
+    const Subscription* sub = sim.subs.find(insideIds[i]);
+    if (!sub) continue;
     ParkingSession s;
     s.identity = "occ-" + hexId(rng, 8);
     s.subscription = true;
-    s.subscriptionHolder = sub.holder;
-    s.plate = sub.plate;
+    s.subscriptionHolder = sub->holderName;
+    s.subscriptionId = sub->id;
+    s.plate = sub->plates.empty() ? randomPlate(rng) : sub->plates.front();
     s.via = i == 1 ? "plate" : "card";
     s.enteredAt = now - (2 + 2 * i) * kHour - 7 * kMinute;
-    if (i == 2) s.windowOwedMinor = 500;
+    s.tariffVersionId = sim.tariffs.activeId;
+    json extra = {{"subscriptionId", sub->id}};
+    if (const PlanTimeframe* tf = timeframeOf(sim, *sub)) {
+      for (int h = 0; h < 48 && windowChargeMinor(sim, s, *tf, s.enteredAt, now) == 0; ++h) s.enteredAt -= kHour;
+      if (const std::int64_t early = earlyEntryMinor(sim, s, *tf, s.enteredAt); early > 0) {
+        extra["outOfWindow"] = true;
+        extra["windowOwedMinor"] = early;
+      }
+    }
     snapshot(s, "entry", s.enteredAt);
     plateRead(s, "entry", s.enteredAt + kSecond);
-    json extra = json::object();
-    if (i == 2) extra = {{"outOfWindow", true}, {"windowOwedMinor", 500}};
     entryEvent(s, s.enteredAt, extra);
     sim.addSession(std::move(s));
   }

@@ -42,7 +42,7 @@ Sim::Sim(Options options)
     : options_((sodiumReady(), std::move(options))),
       seed_(options_.seed ? *options_.seed : freshSeed()),
       zone_(options_.timeZone),
-      clock_(options_.timeScale),
+      clock_(options_.timeScale, options_.startAt),
       ledger_(options_.seed ? std::optional(ledgerKeySeed(seed_)) : std::nullopt, runTag(seed_)),
       live_(clock_),
       scheduler_(clock_) {
@@ -101,6 +101,8 @@ Sim::Sim(Options options)
   openBackupSandbox(*this);
   registerTariffRoutes(*this);
   registerSetupRoutes(*this);
+  registerSubscriptionRoutes(*this);
+  registerPlanRoutes(*this);
 }
 
 Sim::~Sim() {

@@ -24,6 +24,7 @@
 #include "sim/reports.hpp"
 #include "sim/scheduler.hpp"
 #include "sim/setup.hpp"
+#include "sim/subscriptions.hpp"
 #include "sim/tariffs.hpp"
 #include "sim/zone.hpp"
 
@@ -97,7 +98,7 @@ class Sim {
   Tariff tariff;        // the site's currency, and the rates its seeded history was charged at
   TariffBook tariffs;   // published versions and lab tariffs (sim/tariffs.cpp)
   std::vector<Device> devices;
-  std::vector<Subscriber> subscribers;
+  SubscriptionBook subs;  // plans and subscriptions (sim/subscriptions.cpp, sim/plans.cpp)
   LaneFlags lanes;  // camera sees a vehicle
   LaneFlags radar;  // radar or loop detects presence
 
@@ -155,8 +156,7 @@ class Sim {
     std::string via = "qr";
     std::string source = "reader";
     std::optional<std::string> operatorName;  // an operator issued the ticket
-    const Subscriber* subscriber = nullptr;
-    std::int64_t windowOwedMinor = 0;
+    const Subscription* subscription = nullptr;
     std::optional<Millis> at;  // seeded history
   };
   ParkingSession& admit(const EntryArgs& a);

@@ -36,10 +36,18 @@ void Traffic::scheduleArrivals() {
     } else if (roll < 0.10 && !waitingEntry_) {
       a.holdAtEntry = true;
     } else if (roll < 0.22) {
-      std::vector<const Subscriber*> away;
-      for (const auto& sub : sim_.subscribers)
-        if (!sim_.openWithPlate(sub.plate)) away.push_back(&sub);
-      if (!away.empty()) a.subscriberId = away[rng_() % away.size()]->id;
+      // A subscriber who may come in now and has a car left outside.
+      std::vector<const Subscription*> away;
+      for (const auto& sub : sim_.subs.subscriptions) {
+        if (unusableBecause(sub, sim_.now()) || (sub.credentials.empty() && sub.plates.empty())) continue;
+        if (carsInside(sim_, sub.id) < sub.maxConcurrent.value_or(sub.quantity)) away.push_back(&sub);
+      }
+      if (!away.empty()) {
+        const Subscription* sub = away[rng_() % away.size()];
+        a.subscriptionId = sub->id;
+        const bool byPlate = !sub->plates.empty() && (sim_.config.anprEntryEnabled || sub->credentials.empty());
+        if (!byPlate) a.credential = sub->credentials.front().value;
+      }
     }
     arrive(a);
     scheduleArrivals();
@@ -120,18 +128,33 @@ void Traffic::readPlateLater(const std::string& identity, const std::string& pla
   });
 }
 
-std::string Traffic::arrive(const Arrival& a) {
-  const Subscriber* sub = nullptr;
-  if (a.subscriberId)
-    for (const auto& s : sim_.subscribers)
-      if (s.id == *a.subscriberId) sub = &s;
-  const std::string plate = sub ? sub->plate : a.plate ? *a.plate : randomPlate(rng_);
-  const bool hold = a.holdAtEntry && !sub;
+std::string Traffic::arrive(const Arrival& a, GateResult* gate) {
+  // A subscriber by card, or by a plate bound to a subscription (read by the entry camera).
+  const bool byCredential = a.credential.has_value();
+  const Subscription* sub = nullptr;
+  if (byCredential) sub = sim_.subs.byCredential(*a.credential);
+  else if (a.subscriptionId) sub = sim_.subs.find(*a.subscriptionId);
+  else if (a.plate && sim_.config.anprEntryEnabled) sub = sim_.subs.byPlate(*a.plate);
+  const bool subscriber = byCredential || sub;
+  std::string plate = a.plate ? *a.plate : sub && !sub->plates.empty() ? sub->plates.front() : randomPlate(rng_);
+  const bool hold = a.holdAtEntry && !subscriber;
 
   laneChange(0, 0, +1, 0);
   sim_.scheduler().after(700, [this] { laneChange(+1, 0, 0, 0); });
-  sim_.scheduler().after(1500, [this, plate, hold, sub] {
-    if (!sub && sim_.lotFull()) {
+  if (subscriber) {
+    // The reader or the camera answers at once: the barrier opens or the car is turned away.
+    const GateResult r = subscriberEntry(sim_, sub, byCredential ? "card" : "plate",
+                                         byCredential && !a.plate ? std::nullopt : std::optional(plate), "reader");
+    if (r.admitted && byCredential && !a.plate) {
+      std::uniform_int_distribution<int> ms(1000, 3000);
+      readPlateLater(r.identity, plate, ms(rng_));
+    }
+    sim_.scheduler().after(r.admitted ? 2500 : 4000, [this] { laneChange(-1, 0, -1, 0); });
+    if (gate) *gate = r;
+    return plate;
+  }
+  sim_.scheduler().after(1500, [this, plate, hold] {
+    if (sim_.lotFull()) {
       const json occ = sim_.occupancyJson();
       sim_.record({"anomaly", std::nullopt, std::nullopt, plate, "entry", "reader",
                    {{"entryRefused", true},
@@ -156,12 +179,6 @@ std::string Traffic::arrive(const Arrival& a) {
       return;
     }
     Sim::EntryArgs args;
-    if (sub) {
-      args.subscriber = sub;
-      args.identity = "occ-" + std::to_string(rng_() % 90000000 + 10000000);
-      args.via = sim_.config.anprEntryEnabled ? "plate" : "card";
-      if (args.via == "plate") args.plate = plate;
-    }
     const std::string identity = sim_.admit(args).identity;
     if (!args.plate) {
       std::uniform_int_distribution<int> ms(1000, 3000);
@@ -277,25 +294,49 @@ void registerTrafficRoutes(Sim& sim) {
     Traffic::Arrival a;
     a.plate = f.optString("plate");
     a.holdAtEntry = f.optBool("holdAtEntry").value_or(false);
-    a.subscriberId = f.optString("subscriberId");
+    a.credential = f.optString("credential");
     f.done();
     if (a.plate && (trim(*a.plate).empty() || a.plate->size() > 16)) fail(400, "invalid plate");
-    if (a.subscriberId) {
-      bool known = false;
-      for (const auto& s : sim.subscribers) known = known || s.id == *a.subscriberId;
-      if (!known) fail(404, "no subscriber " + *a.subscriberId);
+    if (a.credential && (trim(*a.credential).empty() || a.credential->size() > 64)) fail(400, "invalid credential");
+    if (a.credential) a.credential = trim(*a.credential);
+    GateResult gate;
+    const std::string plate = sim.traffic().arrive(a, &gate);
+    json out = {{"ok", true}, {"plate", plate}};
+    // A subscriber's arrival is decided at once.
+    if (!gate.identity.empty() || !gate.reasonCode.empty()) {
+      out["admitted"] = gate.admitted;
+      if (gate.admitted) out["identity"] = gate.identity;
+      else out["refused"] = {{"reasonCode", gate.reasonCode}, {"reasonParams", gate.reasonParams}};
     }
-    return Response::ok({{"ok", true}, {"plate", sim.traffic().arrive(a)}});
+    return Response::ok(out);
   });
 
   r.add("POST", "/api/sim/depart", Access::SignedIn, admin, [&sim](Request& req) {
     Fields f(req.jsonBody());
-    const std::string identity = trim(f.string("identity"));
+    const auto credential = f.optString("credential");
+    std::string identity = credential ? std::string() : trim(f.string("identity"));
     const bool payStation = f.optBool("payAtStation").value_or(false);
     f.done();
+    if (credential) {
+      // A subscriber's card at the exit reader: the car of the subscription that came in first.
+      const Subscription* sub = sim.subs.byCredential(*credential);
+      const ParkingSession* first = nullptr;
+      for (const auto& s : sim.sessions)
+        if (sub && s.open && s.subscriptionId == sub->id && (!first || s.enteredAt < first->enteredAt)) first = &s;
+      if (!first) {
+        sim.record({"anomaly", std::nullopt, sub ? sub->holderName : std::nullopt, std::nullopt, "exit", "reader",
+                    {{"exitRefused", true},
+                     {"permitRefused", true},
+                     {"reasonCode", sub ? "sub.refused.noSession" : "sub.refused.notFound"},
+                     {"reasonParams", json::object()},
+                     {"via", "card"}}});
+        fail(409, sub ? "no open session of this subscription" : "no subscription holds this credential");
+      }
+      identity = first->identity;
+    }
     if (!sim.traffic().depart(identity, payStation))
       fail(409, "no open session " + identity + " that could drive to the exit");
-    return Response::ok({{"ok", true}});
+    return Response::ok({{"ok", true}, {"identity", identity}});
   });
 
   r.add("POST", "/api/sim/lanes", Access::SignedIn, admin, [&sim](Request& req) {

@@ -14,6 +14,7 @@
 
 #include "sim/clock.hpp"
 #include "sim/scheduler.hpp"
+#include "sim/subscriptions.hpp"
 
 namespace sim {
 
@@ -30,10 +31,14 @@ class Traffic {
   struct Arrival {
     std::optional<std::string> plate;        // default: a new random plate
     bool holdAtEntry = false;                // the ticket does not print; the car waits
-    std::optional<std::string> subscriberId; // a subscriber arriving with their card
+    // A subscriber: the subscription whose card is held to the entry reader (`credential`),
+    // or whose bound plate the entry camera reads (`subscriptionId` alone).
+    std::optional<std::string> subscriptionId;
+    std::optional<std::string> credential;
   };
-  // Returns the plate of the arriving car.
-  std::string arrive(const Arrival& a);
+  // Returns the plate of the arriving car. A subscriber is admitted or refused at once; `gate`
+  // (when given) says which.
+  std::string arrive(const Arrival& a, GateResult* gate = nullptr);
   // The car of an open session drives to the exit reader. False when there is none.
   bool depart(const std::string& identity, bool mayUsePayStation);
   void deviceTrouble();
