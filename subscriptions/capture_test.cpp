@@ -15,8 +15,8 @@ json readers() {
             {{"direction", "strange"}, {"driverId", "y"}}}}};
 }
 
-struct Capture : ::testing::Test, Register {
-  Capture() {
+struct CaptureScreen : Register {
+  CaptureScreen() {
     h.server.on("GET", "/api/subscriptions/readers", ScriptedAnswer::json(200, readers(), 20));
     h.server.on("POST", "/api/subscriptions/capture/arm", ScriptedAnswer::json(200, {{"ok", true}}, 20));
     h.server.on("GET", "/api/subscriptions/capture", ScriptedAnswer::json(200, {{"status", "armed"}}));
@@ -42,6 +42,8 @@ struct Capture : ::testing::Test, Register {
   std::size_t cancels() const { return count("POST", "/api/subscriptions/capture/cancel"); }
 };
 
+struct Capture : ::testing::Test, CaptureScreen {};
+
 TEST_F(Capture, ThePickPanelListsTheReadersAndReadCardWaitsForTheCaptureToEnd) {
   openDialog();
   EXPECT_FALSE(shown("subs-read-card-2"));
@@ -60,7 +62,7 @@ TEST_F(Capture, ThePickPanelListsTheReadersAndReadCardWaitsForTheCaptureToEnd) {
   EXPECT_NE(h.fakePage.pageHtml().find("entry (&lt;hid&gt;)"), std::string::npos);
 
   click("subs-capture-cancel");
-  click("subs-capture-cancel");  // a double click
+  h.ui->sendEvent("click", "subs.captureCancel");  // a double click
   h.advance(10);
   EXPECT_EQ(cancels(), 1u);
   EXPECT_FALSE(shown("subs-capture"));
@@ -70,7 +72,7 @@ TEST_F(Capture, ThePickPanelListsTheReadersAndReadCardWaitsForTheCaptureToEnd) {
 
 TEST_F(Capture, NoReadersOrAFailedListStartNoCapture) {
   for (const json& answer : {json{{"readers", json::array()}}, json{{"readers", "none"}}, json::array()}) {
-    Capture c;
+    CaptureScreen c;
     c.h.server.on("GET", "/api/subscriptions/readers", ScriptedAnswer::json(200, answer, 20));
     c.openDialog();
     c.click("subs-read-card-0");
@@ -147,7 +149,7 @@ TEST_F(Capture, PollsEvery700MsUntilACardIsReadThenFillsTheRowAndReleasesTheRead
 
 TEST_F(Capture, ExpiredOrIdleShowsTheTimeOutUntilCancel) {
   for (const char* status : {"expired", "idle"}) {
-    Capture c;
+    CaptureScreen c;
     c.h.server.on("GET", "/api/subscriptions/capture", ScriptedAnswer::json(200, {{"status", status}}));
     c.openDialog();
     c.armFor(1);
@@ -182,31 +184,31 @@ TEST_F(Capture, TheCardGoesOnlyIntoTheCardRowItWasReadFor) {
   struct Case {
     const char* name;
     std::size_t row;
-    std::function<void(Capture&)> meanwhile;
+    std::function<void(CaptureScreen&)> meanwhile;
     std::vector<std::pair<std::string, std::string>> rows;  // kind and value of each row afterwards
     bool dialog = true;
   } cases[] = {
       {"a row above removed: the card follows its row", 1,
-       [](Capture& c) { c.click("subs-cred-remove-0"); },
+       [](CaptureScreen& c) { c.click("subs-cred-remove-0"); },
        {{"rf", "CARD-9"}}},
       {"its own row removed", 1,
-       [](Capture& c) { c.click("subs-cred-remove-1"); },
+       [](CaptureScreen& c) { c.click("subs-cred-remove-1"); },
        {{"rf", ""}}},
       {"a row below removed", 0,
-       [](Capture& c) { c.click("subs-cred-remove-1"); },
+       [](CaptureScreen& c) { c.click("subs-cred-remove-1"); },
        {{"rf", "CARD-9"}}},
       {"its row turned into a QR row", 0,
-       [](Capture& c) { c.choose("subs-cred-kind-0", "qr"); },
+       [](CaptureScreen& c) { c.choose("subs-cred-kind-0", "qr"); },
        {{"qr", ""}, {"rf", ""}}},
-      {"the dialog closed", 1, [](Capture& c) { c.click("subs-cancel"); }, {}, false},
+      {"the dialog closed", 1, [](CaptureScreen& c) { c.click("subs-cancel"); }, {}, false},
       {"another dialog without that row", 1,
-       [](Capture& c) {
+       [](CaptureScreen& c) {
          c.click("subs-cancel");
          c.click("subs-add");
        },
        {{"qr", ""}}},
       {"another dialog with a card row there", 0,
-       [](Capture& c) {
+       [](CaptureScreen& c) {
          c.click("subs-cancel");
          c.click("subs-edit-1");
          EXPECT_TRUE(c.shown("subs-capture"));  // the capture outlives the dialog
@@ -214,7 +216,7 @@ TEST_F(Capture, TheCardGoesOnlyIntoTheCardRowItWasReadFor) {
        {{"rf", "CARD-9"}}},
   };
   for (const auto& k : cases) {
-    Capture c;
+    CaptureScreen c;
     c.h.server.onSequence("GET", "/api/subscriptions/capture",
                           {ScriptedAnswer::json(200, {{"status", "armed"}}), ScriptedAnswer::json(200, {{"status", "captured"}, {"value", "CARD-9"}})});
     c.openDialog();

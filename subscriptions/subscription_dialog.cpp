@@ -137,7 +137,7 @@ Element SubscriptionsView::credentialRows() const {
       line.addChild(input(id("subs-cred-value-" + n), cls("input mono"), testId("subs-cred-value-" + n), type("text"),
                           attr("readonly", ""), ariaLabel(t("subs.qr")), value(c.value, rev)));
     } else {
-      line.addChild(span(cls("hint subs-qr-auto"), style("font-style: italic"), t("subs.qrAutoGen")));
+      line.addChild(span(cls("hint subs-qr-auto"), t("subs.qrAutoGen")));
     }
     line.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost, frame::ButtonSize::Small)),
                          testId("subs-cred-remove-" + n), ariaLabel(t("common.close")), disabled(saving_),

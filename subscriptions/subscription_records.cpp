@@ -56,8 +56,8 @@ int daysInMonth(int y, int m) {
   return m == 2 && leap(y) ? 29 : days[m - 1];
 }
 
-// JavaScript's rounding: halves go up (2.5 → 3, -2.5 → -2).
-double roundHalfUp(double v) { return std::floor(v + 0.5); }
+// JavaScript's rounding: halves go up (2.5 → 3, -2.5 → -2). Beyond 2^52 every double is whole.
+double roundHalfUp(double v) { return std::floor(v) == v ? v : std::floor(v + 0.5); }
 
 std::optional<double> numberOf(std::string_view text) { return core::parseNumber(core::trimSpace(text)); }
 
