@@ -174,17 +174,17 @@ Element SubscriptionsView::dialog() const {
 
   Element body = div(cls("subs-form"), testId("subs-form"));
   body.addChild(field("subs-holder", t("subs.holderName"),
-                      textInput("subs-holder", "subs.holderName", f.holderName,
+                      textInput("subs-holder", "subsForm.holder", f.holderName,
                                 [](SubscriptionForm& form, const std::string& v) { form.holderName = v; })));
   body.addChild(field("subs-contact", t("subs.contact"),
-                      textInput("subs-contact", "subs.contact", f.contact,
+                      textInput("subs-contact", "subsForm.contact", f.contact,
                                 [](SubscriptionForm& form, const std::string& v) { form.contact = v; })));
   body.addChild(planRow());
   body.addChild(versionRow());
   if (creatingNow && !f.planId.empty()) {
     body.addChild(field("subs-quantity", t("subs.quantity"),
                         div(cls("subs-inline"),
-                            countInput("subs-quantity", "subs.quantity", f.quantity,
+                            countInput("subs-quantity", "subsForm.quantity", f.quantity,
                                        [](SubscriptionForm& form, const std::string& v) {
                                          form.quantity = v;
                                          form.maxConcurrent = v;
@@ -199,32 +199,32 @@ Element SubscriptionsView::dialog() const {
                                   })),
                             span(t("subs.limitCarsInAtOnce"))));
   if (f.carBound) {
-    limit.addChild(countInput("subs-limit", "subs.maxConcurrent", f.maxConcurrent,
+    limit.addChild(countInput("subs-limit", "subsForm.limit", f.maxConcurrent,
                               [](SubscriptionForm& form, const std::string& v) { form.maxConcurrent = v; }) |
                    ariaLabel(t("subs.carLimit")));
   }
   body.addChild(div(cls("field subs-field"), span(cls("label"), t("subs.carLimit")), std::move(limit)));
   body.addChild(field("subs-valid-from", t("subs.validFrom"),
-                      textInput("subs-valid-from", "subs.validFrom", f.validFrom,
+                      textInput("subs-valid-from", "subsForm.validFrom", f.validFrom,
                                 [](SubscriptionForm& form, const std::string& v) { form.validFrom = v; }) |
                           type("date")));
   if (creatingNow) {
     if (const PlanVersion* plan = sellablePlan(f.planId)) {
       body.addChild(field("subs-count", t("subs.count"),
                           div(cls("subs-inline"),
-                              countInput("subs-count", "subs.count", f.count,
+                              countInput("subs-count", "subsForm.count", f.count,
                                          [](SubscriptionForm& form, const std::string& v) { form.count = v; }),
                               span(cls("subs-count-unit"), testId("subs-count-unit"), "× " + periodWord(plan->period)))));
     }
   }
   body.addChild(field("subs-valid-to", t("subs.validToEnd"),
                       div(cls("subs-inline"),
-                          textInput("subs-valid-to", "subs.validTo", f.validTo,
+                          textInput("subs-valid-to", "subsForm.validTo", f.validTo,
                                     [](SubscriptionForm& form, const std::string& v) { form.validTo = v; }, validToRev_) |
                               type("date"),
                           quoteLine())));
   body.addChild(field("subs-plates", t("subs.boundPlates"),
-                      textInput("subs-plates", "subs.plates", f.platesText,
+                      textInput("subs-plates", "subsForm.plates", f.platesText,
                                 [](SubscriptionForm& form, const std::string& v) { form.platesText = v; }) |
                           placeholder(t("subs.commaSeparatedOptional")) | plainEntry()));
   body.addChild(h3(cls("section-title"), t("subs.credentials")));

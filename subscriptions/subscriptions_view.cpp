@@ -156,6 +156,7 @@ void SubscriptionsView::openEdit(const Subscription& s) {
   abandonQuote();
   quoteState_ = QuoteState::Prompt;
   quote_.reset();
+  message_.reset();
   env_.effect("focus", "subs-holder");
   env_.render();
 }
