@@ -21,10 +21,7 @@ namespace {
 constexpr int kWeekOrder[] = {1, 2, 3, 4, 5, 6, 0};
 const char* const kPeriods[] = {"day", "week", "month"};
 
-std::string errorText(const core::ApiError& e) {
-  const std::string text = e.withProblems();
-  return text.empty() ? std::string("?") : text;
-}
+std::string errorText(const core::ApiError& e) { return e.message.empty() ? std::string("?") : e.message; }
 
 std::string priceLine(const PlanVersion& v) {
   std::string price = v.pricePerPeriodMinor ? frame::formatMinorNumber(*v.pricePerPeriodMinor) : std::string("—");
@@ -80,8 +77,9 @@ void PlansView::regroup() {
   }));
 }
 
-void PlansView::failed(const core::ApiResult& r) {
-  message_ = Message{r.error ? errorText(*r.error) : std::string("?"), false};
+void PlansView::failed(const core::ApiResult& r, bool withProblems) {
+  std::string text = !r.error ? std::string() : withProblems ? r.error->withProblems() : r.error->message;
+  message_ = Message{text.empty() ? std::string("?") : std::move(text), false};
 }
 
 // ---- the dialog -------------------------------------------------------------------------------
@@ -118,7 +116,7 @@ void PlansView::save() {
       invalidateAfterPlanChange(env_.cache);
     } else {
       // The dialog stays open with everything typed.
-      failed(r);
+      failed(r, true);
     }
     env_.render();
   }));

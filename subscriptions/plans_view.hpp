@@ -59,7 +59,8 @@ class PlansView : public frame::RoutedView {
   void confirmed();
   void reactivate(const Plan& plan);
   void toggle(const std::string& planId);
-  void failed(const core::ApiResult& r);
+  // The failure in the message area: the server's message, and its problems when asked.
+  void failed(const core::ApiResult& r, bool withProblems = false);
 
   ui::Element card(const CardDeps& deps) const;
   ui::Element dialog() const;
