@@ -15,6 +15,7 @@
 #include "frame/features.hpp"
 #include "frame/profile_view.hpp"
 #include "reports/reports_view.hpp"
+#include "subscriptions/plans_view.hpp"
 #include "subscriptions/subscriptions_view.hpp"
 #include "tariff/tariff_lab_view.hpp"
 #include "tariff/tariff_view.hpp"
@@ -42,6 +43,7 @@ Features defaultFeatures() {
   f.views[RouteView::Backup] = factory<admin::BackupView>();
   f.views[RouteView::Users] = factory<admin::UsersView>();
   f.views[RouteView::Roles] = factory<admin::RolesView>();
+  f.views[RouteView::Plans] = factory<subscriptions::PlansView>();
   f.views[RouteView::Subscriptions] = factory<subscriptions::SubscriptionsView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;

@@ -51,8 +51,6 @@ std::string utcTimestamp(std::int64_t ms) {
   return buf;
 }
 
-std::string dayName(int day) { return frame::t("tariff.dow" + std::to_string(day)); }
-
 // Monday first, Sunday last.
 constexpr int kWeekOrder[] = {1, 2, 3, 4, 5, 6, 0};
 
@@ -151,6 +149,12 @@ const PlanVersion* findVersion(const std::vector<PlanVersion>& versions, const s
 }
 
 // ---- texts ------------------------------------------------------------------------------------
+
+std::string dayName(int day) {
+  static const char* const keys[] = {"tariff.dow0", "tariff.dow1", "tariff.dow2", "tariff.dow3",
+                                     "tariff.dow4", "tariff.dow5", "tariff.dow6"};
+  return day >= 0 && day <= 6 ? frame::t(keys[day]) : std::string("—");
+}
 
 std::string clockText(std::optional<int> minuteOfDay) {
   if (!minuteOfDay || *minuteOfDay < 0 || *minuteOfDay > 1439) return kDash;

@@ -100,6 +100,9 @@ std::string clockText(std::optional<int> minuteOfDay);
 // 0–1439; nothing for anything else ("24:00", "8", "08:5").
 std::optional<int> parseClockText(std::string_view text);
 
+// The short name of a weekday, 0 = Sunday (tariff.dow0 … tariff.dow6).
+std::string dayName(int day);
+
 // The period word: subs.perDay, subs.perWeek, subs.perMonth; another period as sent.
 std::string periodWord(const std::string& period);
 
