@@ -121,6 +121,15 @@ TEST_F(Subs, ThePeriodCountSetsTheEndDateUntilItIsEditedByHand) {
   EXPECT_EQ(value("subs-valid-to"), "2024-02-07");
 }
 
+TEST_F(Subs, WithoutSellablePlansOnlyTheFreeChoiceIsOffered) {
+  h.server.on("GET", "/api/subscription-plans", ScriptedAnswer::json(500, {{"error", "Plans unavailable"}}, 10));
+  open();
+  click("subs-add");
+  EXPECT_EQ(h.ui->get(byTestId("subs-plan")).children().size(), 1u);
+  EXPECT_EQ(text("subs-plan-none"), "No plans defined — an admin must create one first.");
+  EXPECT_EQ(message(), "");  // silent
+}
+
 TEST_F(Subs, TheQuoteWaitsForAPauseSendsOneRequestAndIgnoresAnAbandonedAnswer) {
   h.server.onCall("POST", "/api/subscriptions/quote", [](const core::HttpRequest& r) {
     const json b = json::parse(*r.body);
