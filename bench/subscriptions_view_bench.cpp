@@ -2,7 +2,8 @@
 // process. The register's lists (5,000 subscriptions, a few plans) are answered by the benchmark
 // in the demo site's place, from texts built once, so the figures are the terminal's and the
 // page's. Measures, from the action in the page to the frame that shows its result painted:
-//   - the register opened (its navigation link clicked, from the booth) to the 5,000 rows painted;
+//   - the register opened (its navigation link clicked, from the booth) to its first page of rows
+//     painted (the list shows 100 rows, and 100 more at each "Show more");
 //   - a key typed into the dialog's holder field (the dialog open over the list) to the patch
 //     painted;
 // and for each the terminal's own share (the page's event received to the render sent) and the
@@ -180,7 +181,9 @@ int main(int argc, char** argv) {
   }
   booth.runFor(1);
 
-  const std::string rowsShown = "document.querySelectorAll('[data-testid=subs-row]').length === " + std::to_string(count);
+  // The register shows its first 100 rows; the rest come with "Show more".
+  const std::string rowsShown =
+      "document.querySelectorAll('[data-testid=subs-row]').length === " + std::to_string(std::min(count, 100));
   std::vector<double> openPage, openTerminal, openBytes;
   std::size_t pageHtml = 0;
   {

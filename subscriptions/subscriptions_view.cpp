@@ -1,5 +1,7 @@
 #include "subscriptions/subscriptions_view.hpp"
 
+#include <algorithm>
+
 #include "core/json_fields.hpp"
 #include "frame/elements.hpp"
 #include "frame/session_state.hpp"
@@ -35,6 +37,7 @@ void SubscriptionsView::reload() {
     if (generation != listGeneration_) return;  // a later reload is under way
     if (r.ok()) {
       list_ = SubscriptionsAnswer::fromJson(r.value).subscriptions;
+      ++listVersion_;
     } else {
       fail(r);
     }
@@ -356,14 +359,24 @@ Element SubscriptionsView::row(const Subscription& s, std::size_t index, bool bu
 }
 
 Element SubscriptionsView::listBlock() const {
-  Element list = div(cls("subs-list"), testId("subs-list"));
   const bool busy = rowBusy();
-  for (std::size_t i = 0; i < list_->size(); ++i) {
-    const Subscription& s = (*list_)[i];
-    list.addChild(rows_("subs-row-" + std::to_string(i), {s, RowDeps{busy}}, [&] { return row(s, i, busy); }));
-  }
-  if (list_->empty()) list.addChild(div(cls("subs-row subs-empty muted"), testId("subs-empty"), t("subs.noneYet")));
-  return list;
+  return list_memo_("subs-list-block", ListDeps{listVersion_, shown_, busy}, [&] {
+    auto* self = forHandlers(this);
+    Element list = div(cls("subs-list"), testId("subs-list"));
+    const std::size_t shown = std::min(shown_, list_->size());
+    for (std::size_t i = 0; i < shown; ++i) {
+      const Subscription& s = (*list_)[i];
+      list.addChild(rows_("subs-row-" + std::to_string(i), {s, RowDeps{busy}}, [&] { return row(s, i, busy); }));
+    }
+    if (list_->empty()) list.addChild(div(cls("subs-row subs-empty muted"), testId("subs-empty"), t("subs.noneYet")));
+    if (shown < list_->size()) {
+      list.addChild(frame::showMoreButton("subs.more", shown, list_->size(), [self, shown] {
+        self->shown_ = shown + kRowsAtOnce;
+        self->env_.render();
+      }));
+    }
+    return list;
+  });
 }
 
 Element SubscriptionsView::confirmBlock() const {
@@ -404,7 +417,7 @@ Element SubscriptionsView::render() const {
                     button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Primary)), testId("subs-add"),
                            disabled(saving_), onClick("subs.add", [self] { self->openNew(); }), t("subs.add"))));
   if (!form_) view.addChild(messageLine());
-  if (form_) view.addChild(dialog());
+  if (form_) view.addChild(dialog() | island("subs-dialog-part"));
   view.addChild(confirmBlock());
   return view;
 }

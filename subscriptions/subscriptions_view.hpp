@@ -45,6 +45,8 @@ class SubscriptionsView : public frame::RoutedView {
   static constexpr std::int64_t kQuotePauseMs = 200;
   // An armed capture is polled this often.
   static constexpr std::int64_t kPollMs = 700;
+  // The list shows this many rows at first, and this many more at each "Show more".
+  static constexpr std::size_t kRowsAtOnce = 100;
 
  private:
   struct Message {
@@ -114,6 +116,8 @@ class SubscriptionsView : public frame::RoutedView {
   // The subscriptions; nothing until the first answer.
   std::optional<std::vector<Subscription>> list_;
   std::uint64_t listGeneration_ = 0;
+  std::uint64_t listVersion_ = 0;  // changes with every list received
+  std::size_t shown_ = kRowsAtOnce;
   std::vector<PlanVersion> sellable_;
   std::vector<PlanVersion> allVersions_;
   std::optional<Message> message_;
@@ -160,6 +164,14 @@ class SubscriptionsView : public frame::RoutedView {
     bool operator==(const RowDeps&) const = default;
   };
   mutable ui::Memo<std::pair<Subscription, RowDeps>> rows_;
+  // The whole list: typing in the dialog over it leaves it as it is.
+  struct ListDeps {
+    std::uint64_t version = 0;
+    std::size_t shown = 0;
+    bool busy = false;
+    bool operator==(const ListDeps&) const = default;
+  };
+  mutable ui::Memo<ListDeps> list_memo_;
 };
 
 }  // namespace subscriptions

@@ -51,6 +51,25 @@ TEST_F(Subs, EachRowShowsItsRecordAndTheActionsItAllows) {
   EXPECT_NE(h.fakePage.pageHtml().find("&lt;i&gt;Mira&lt;/i&gt;"), std::string::npos);
 }
 
+TEST_F(Subs, ALongListShowsAPageAtATimeAndTypingInTheDialogLeavesItAlone) {
+  json list = json::array();
+  for (int i = 0; i < 250; ++i) list.push_back(sub({{"id", "s-" + std::to_string(i)}, {"holderName", "H" + std::to_string(i)}}));
+  h.server.on("GET", "/api/subscriptions", ScriptedAnswer::json(200, {{"subscriptions", list}}, 10));
+  open();
+  EXPECT_EQ(rows().size(), 100u);
+  EXPECT_EQ(text("show-more"), "Show more (150 more)");
+  click("show-more");
+  EXPECT_EQ(rows().size(), 200u);
+  click("show-more");
+  EXPECT_EQ(rows().size(), 250u);
+  EXPECT_FALSE(shown("show-more"));
+  click("subs-add");
+  const std::size_t before = h.fakePage.renders.size();
+  type("subs-holder", "B");
+  ASSERT_EQ(h.fakePage.renders.size(), before + 1);
+  EXPECT_EQ(ui::testing::FakePage::partIds(h.fakePage.renders.back()), std::vector<std::string>{"subs-dialog-part"});
+}
+
 TEST_F(Subs, AnEmptyOrMalformedListShowsTheEmptyRowAndAFailedOneItsMessage) {
   for (const json& answer : {json{{"subscriptions", json::array()}}, json::array({1}), json{{"subscriptions", "x"}}}) {
     Register r;
