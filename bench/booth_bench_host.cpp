@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -180,6 +181,11 @@ class WatchedHttp : public core::HttpTransport {
     if (bench_.onRequest) bench_.onRequest(request.method, request.url, g_get_monotonic_time());
     auto* bench = &bench_;
     std::string method = request.method, url = request.url;
+    if (bench_.serve) {
+      if (auto served = bench_.serve(request.method, request.url, request.body)) {
+        return answerHere(std::move(method), std::move(url), std::move(*served), std::move(done));
+      }
+    }
     return inner_.send(std::move(request), [bench, method, url, done = std::move(done)](core::HttpResult result) {
       if (bench->onAnswer) {
         const auto* answer = std::get_if<core::HttpResponse>(&result);
@@ -189,11 +195,51 @@ class WatchedHttp : public core::HttpTransport {
       done(std::move(result));
     });
   }
-  void cancel(core::RequestId id) override { inner_.cancel(id); }
+  void cancel(core::RequestId id) override {
+    if (id >= kServedIds) {
+      cancelled_->insert(id);
+      return;
+    }
+    inner_.cancel(id);
+  }
 
  private:
+  // Ids of the answers given here, apart from the inner client's.
+  static constexpr core::RequestId kServedIds = core::RequestId(1) << 62;
+
+  core::RequestId answerHere(std::string method, std::string url, BoothBench::Served served,
+                             std::function<void(core::HttpResult)> done) {
+    const core::RequestId id = kServedIds + ++served_;
+    struct Pending {
+      core::RequestId id;
+      std::shared_ptr<std::set<core::RequestId>> cancelled;
+      std::string method, url;
+      BoothBench::Served served;
+      std::function<void(core::HttpResult)> done;
+      BoothBench* bench;
+    };
+    auto* pending = new Pending{id, cancelled_, std::move(method), std::move(url), std::move(served), std::move(done), &bench_};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+          if (p->cancelled->erase(p->id)) return G_SOURCE_REMOVE;
+          core::HttpResponse response;
+          response.status = p->served.status;
+          response.headers.emplace_back("Content-Type", "application/json");
+          response.body = std::move(p->served.body);
+          if (p->bench->onAnswer) p->bench->onAnswer(p->method, p->url, response.status, response.body.size(), g_get_monotonic_time());
+          p->done(std::move(response));
+          return G_SOURCE_REMOVE;
+        },
+        pending, nullptr);
+    return id;
+  }
+
   core::HttpTransport& inner_;
   BoothBench& bench_;
+  core::RequestId served_ = 0;
+  std::shared_ptr<std::set<core::RequestId>> cancelled_ = std::make_shared<std::set<core::RequestId>>();
 };
 
 struct Probe {

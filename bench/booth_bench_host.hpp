@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,16 @@ class BoothBench {
   std::function<void(const std::string& method, const std::string& url, gint64 atUs)> onRequest;
   std::function<void(const std::string& method, const std::string& url, int status, std::size_t bytes, gint64 atUs)>
       onAnswer;
+  // Answers some of the interface's requests in the benchmark's place (a list the demo site does
+  // not hold): a status and a JSON body for a request it takes, nothing to let the demo site
+  // answer. A taken request is answered on the main loop, as the site's answer would be.
+  struct Served {
+    int status = 200;
+    std::string body;
+  };
+  std::function<std::optional<Served>(const std::string& method, const std::string& url,
+                                      const std::optional<std::string>& body)>
+      serve;
   // With a handler, every acknowledged render is followed by two animation frames in the page;
   // the handler gets the render's number and the time (µs) the second one ran: the frame with
   // the patched page has been painted by then.

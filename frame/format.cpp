@@ -18,6 +18,7 @@
 #include <unicode/unistr.h>
 
 #include "core/module_catalog.hpp"
+#include "core/numbers.hpp"
 
 namespace frame {
 namespace {
@@ -66,6 +67,37 @@ const icu::number::LocalizedNumberFormatter* currencyFormatter(const std::string
     it = cache.emplace(std::move(key), std::move(f)).first;
   }
   return it->second ? &*it->second : nullptr;
+}
+
+// ---- Numbers --------------------------------------------------------------------------------
+
+// One plain number formatter per language (at most three decimals, grouping as the language has it).
+const icu::number::LocalizedNumberFormatter& numberFormatter(const std::string& language) {
+  thread_local std::map<std::string, icu::number::LocalizedNumberFormatter> cache;
+  auto it = cache.find(language);
+  if (it == cache.end()) {
+    it = cache
+             .emplace(language, icu::number::NumberFormatter::withLocale(icu::Locale::createCanonical(language.c_str()))
+                                    .precision(icu::number::Precision::maxFraction(3)))
+             .first;
+  }
+  return it->second;
+}
+
+std::string languageOr(std::string_view language) {
+  return language.empty() ? TranslationCatalog::builtIn().language() : std::string(language);
+}
+
+// A decimal text ("-1234.50", "12") in the language's form; the text itself when ICU fails.
+std::string formatDecimalText(const std::string& decimal, std::string_view language) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto formatted = numberFormatter(languageOr(language))
+                       .formatDecimal(icu::StringPiece(decimal.data(), static_cast<int32_t>(decimal.size())), status);
+  icu::UnicodeString text = formatted.toString(status);
+  if (U_FAILURE(status)) return decimal;
+  std::string out;
+  text.toUTF8String(out);
+  return out;
 }
 
 // ---- Calendar -------------------------------------------------------------------------------
@@ -274,6 +306,29 @@ std::string formatMoney(long long minor, const std::string& currency, std::strin
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+// ---- Numbers --------------------------------------------------------------------------------
+
+std::string formatNumber(double value, std::string_view language) {
+  if (!std::isfinite(value)) return kDash;
+  UErrorCode status = U_ZERO_ERROR;
+  auto formatted = numberFormatter(languageOr(language)).formatDouble(value, status);
+  icu::UnicodeString text = formatted.toString(status);
+  if (U_FAILURE(status)) return core::numberText(value);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::string formatNumber(long long value, std::string_view language) {
+  return formatDecimalText(std::to_string(value), language);
+}
+std::string formatNumber(long value, std::string_view language) { return formatNumber(static_cast<long long>(value), language); }
+std::string formatNumber(int value, std::string_view language) { return formatNumber(static_cast<long long>(value), language); }
+
+std::string formatMinorNumber(long long minor, std::string_view language) {
+  return formatDecimalText(plainAmount(minor), language);
 }
 
 // ---- Durations --------------------------------------------------------------------------------

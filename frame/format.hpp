@@ -29,6 +29,19 @@ std::string formatMoney(long long minor, const std::string& currency, std::strin
 // dropped: "de_DE.UTF-8" → "de_DE"); ICU's default locale when none is set or it is C/POSIX.
 std::string moneyLocale();
 
+// ---- Numbers ----------------------------------------------------------------------------------
+
+// A number in the form of an interface language ("sq", "en"; empty: the catalogue's current
+// language), with its grouping and decimal separator and at most three decimals, whatever the
+// process locale: 1234.5 → "1,234.5" (en), "1 234,5" (sq). Not finite: "—".
+std::string formatNumber(double value, std::string_view language = {});
+std::string formatNumber(long long value, std::string_view language = {});
+std::string formatNumber(long value, std::string_view language = {});
+std::string formatNumber(int value, std::string_view language = {});
+// Minor units divided by 100, exactly, in the language's form without trailing zeros:
+// 1999 → "19.99", 850 → "8.5", 800 → "8", 123456 → "1,234.56" (en), "1 234,56" (sq).
+std::string formatMinorNumber(long long minor, std::string_view language = {});
+
 // ---- Amount texts ---------------------------------------------------------------------------
 
 // An amount as an operator types it, in minor units: wholly a decimal number written with a dot

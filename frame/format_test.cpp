@@ -127,6 +127,39 @@ TEST(FormatMoney, TheLocaleComesFromTheEnvironment) {
 
 // ---- Durations --------------------------------------------------------------------------------
 
+TEST(FormatNumber, InTheLanguageFormWithAtMostThreeDecimals) {
+  const std::string nb = "\u00a0";
+  struct Case {
+    double value;
+    const char* language;
+    std::string text;
+  } cases[] = {
+      {1234.5, "en", "1,234.5"}, {1234.5, "sq", "1" + nb + "234,5"}, {2.4567, "en", "2.457"},
+      {-0.25, "sq", "-0,25"},    {8, "en", "8"},                     {std::nan(""), "en", "—"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value, c.language), c.text) << c.value << " " << c.language;
+  EXPECT_EQ(formatNumber(1234567LL, "en"), "1,234,567");
+  EXPECT_EQ(formatNumber(-42, "sq"), "-42");
+
+  // Minor units divided by 100 exactly, trailing zeros dropped.
+  struct Minor {
+    long long minor;
+    const char* language;
+    std::string text;
+  } minors[] = {{1999, "en", "19.99"}, {850, "en", "8.5"},   {800, "sq", "8"},
+                {5, "sq", "0,05"},     {-123456, "en", "-1,234.56"}, {123456, "sq", "1" + nb + "234,56"},
+                {std::numeric_limits<long long>::max(), "en", "92,233,720,368,547,758.07"}};
+  for (const auto& c : minors) EXPECT_EQ(formatMinorNumber(c.minor, c.language), c.text) << c.minor << " " << c.language;
+
+  // Without a language: the interface's.
+  const std::string saved = TranslationCatalog::builtIn().language();
+  TranslationCatalog::builtIn().setLanguage("sq");
+  EXPECT_EQ(formatMinorNumber(1999), "19,99");
+  TranslationCatalog::builtIn().setLanguage("en");
+  EXPECT_EQ(formatMinorNumber(1999), "19.99");
+  TranslationCatalog::builtIn().setLanguage(saved);
+}
+
 TEST(FormatMinutes, LargerUnitsOnceAnyIsNonZero) {
   struct Case {
     double minutes;

@@ -43,6 +43,8 @@ TEST_P(UnderACommaLocale, NumbersAreWrittenAndReadWithADot) {
 
   // Money is written in the interface's language, never the process's.
   EXPECT_EQ(formatMoney(123456, "EUR", "en"), "€1,234.56");
+  EXPECT_EQ(formatNumber(1234.5, "en"), "1,234.5");
+  EXPECT_EQ(formatMinorNumber(1999, "en"), "19.99");
 
   // A request body.
   core::testing::VirtualClock clock;

@@ -16,6 +16,8 @@
 #include "frame/profile_view.hpp"
 #include "reports/reports_view.hpp"
 #include "site/site_view.hpp"
+#include "subscriptions/plans_view.hpp"
+#include "subscriptions/subscriptions_view.hpp"
 #include "tariff/tariff_lab_view.hpp"
 #include "tariff/tariff_view.hpp"
 
@@ -43,6 +45,8 @@ Features defaultFeatures() {
   f.views[RouteView::Users] = factory<admin::UsersView>();
   f.views[RouteView::Roles] = factory<admin::RolesView>();
   f.views[RouteView::Site] = factory<site::SiteView>();
+  f.views[RouteView::Plans] = factory<subscriptions::PlansView>();
+  f.views[RouteView::Subscriptions] = factory<subscriptions::SubscriptionsView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);
