@@ -15,6 +15,7 @@
 #include "frame/features.hpp"
 #include "frame/profile_view.hpp"
 #include "reports/reports_view.hpp"
+#include "site/setup_view.hpp"
 #include "tariff/tariff_lab_view.hpp"
 #include "tariff/tariff_view.hpp"
 
@@ -41,6 +42,7 @@ Features defaultFeatures() {
   f.views[RouteView::Backup] = factory<admin::BackupView>();
   f.views[RouteView::Users] = factory<admin::UsersView>();
   f.views[RouteView::Roles] = factory<admin::RolesView>();
+  f.views[RouteView::SetupDevices] = factory<site::SetupView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);
