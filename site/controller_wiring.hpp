@@ -95,7 +95,7 @@ std::vector<InputTerminal> storedInputs(const nlohmann::json& config);
 // skipped.
 struct StoredRelay {
   int relay = 0;
-  std::string direction;  // as stored; blank when missing
+  std::string direction;  // as stored; `both` when missing or blank (as the editor reads it)
   bool operator==(const StoredRelay&) const = default;
 };
 // The stored `relays` (none when `relays` is not a list).

@@ -16,8 +16,8 @@
 namespace site {
 
 // POST /api/setup/test-relay  {id, relay}: pulses the relay (opens the barrier); answer `ok` and,
-// on failure, `detail` and/or `reason`.
-core::RequestId testRelay(core::ApiClient& api, const std::string& assignmentId, int relay, core::ApiCallback done);
+// on failure, `detail` and/or `reason`. `assignmentId` travels as given (a text or a number).
+core::RequestId testRelay(core::ApiClient& api, const nlohmann::json& assignmentId, int relay, core::ApiCallback done);
 
 // The summary badges of a controller's row: one per relay coloured by its direction, or
 // `setup.noRelaysSet` in amber italics when it has none.
@@ -32,7 +32,10 @@ class RelayTests {
 
   // The row's test buttons, the question while it is asked for this row, and the row's last
   // outcome. Nothing when the controller has no barrier relay and no outcome to show.
-  ui::Element render(const std::string& assignmentId, const nlohmann::json& config) const;
+  // `assignmentId` keys the row; the request carries `idValue` (the id as the server wrote it)
+  // when given, else `assignmentId`.
+  ui::Element render(const std::string& assignmentId, const nlohmann::json& config,
+                     const nlohmann::json& idValue = nullptr) const;
 
   // Changes whenever anything a row shows changes (for the deps of a memoised row).
   long long revision() const { return revision_; }
@@ -49,10 +52,11 @@ class RelayTests {
   };
   struct Asked {
     std::string assignmentId;
+    nlohmann::json idValue;
     int relay = 0;
   };
 
-  void ask(const std::string& assignmentId, int relay);
+  void ask(const std::string& assignmentId, const nlohmann::json& idValue, int relay);
   void confirm();
   void changed();
 
