@@ -60,16 +60,17 @@ TEST(FieldValues, TheSavedConfigOfEachCategory) {
 }
 
 TEST(SetupRecords, WrongShapesReadAsAbsentAndNeverOfferWhatIsNotThere) {
-  const json catalog = {
-      {"access", {nullptr, 3, {{"label", "no id"}}, {{"id", "relay"}, {"configFields", "host"}, {"transports", {"tcp", 5}}}}},
-      {"reader", {{"id", "qr"}, {"configFields", {nullptr, {{"label", "no key"}}, {{"key", "mode"}, {"type", "select"}, {"options", "a,b"}}},
-                                                  {{"key", "kind"}, {"type", "select"},
-                                                   {"options", {nullptr, {{"label", "no value"}}, {{"value", {1}}}, {{"value", "x"}}}}}}}}}},
-      {"camera", {{"id", "cam"}}},
-      {"printer", "none"},
-      {"discoverable", {"relay", 1}},
-      {"pushCapable", nullptr},
-  };
+  const json catalog = json::parse(R"({
+    "access": [null, 3, {"label": "no id"}, {"id": "relay", "configFields": "host", "transports": ["tcp", 5]}],
+    "reader": [{"id": "qr", "configFields": [null, {"label": "no key"},
+                                             {"key": "mode", "type": "select", "options": "a,b"},
+                                             {"key": "kind", "type": "select",
+                                              "options": [null, {"label": "no value"}, {"value": [1]}, {"value": "x"}]}]}],
+    "camera": [{"id": "cam"}],
+    "printer": "none",
+    "discoverable": ["relay", 1],
+    "pushCapable": null
+  })");
   const SetupCatalog c = SetupCatalog::fromJson(catalog);
   ASSERT_EQ(c.driversOf("access").size(), 1u);
   EXPECT_TRUE(c.driversOf("access")[0].configFields.empty());

@@ -110,16 +110,17 @@ TEST(SetupView, ASaveWithWarningsShowsThemInItsSectionUntilDismissed) {
 
 TEST(SetupView, BadInputNeverCrashesNorOffersWhatIsNotThere) {
   SetupScreen s;
-  s.h.server.on("GET", "/api/setup/catalog",
-                ScriptedAnswer::json(200, {{"access", {{{"id", 5}}, {{"id", "board"}, {"configFields", "host"}}}},
-                                           {"reader", nullptr},
-                                           {"camera", {{{"id", "cam"}, {"configFields", {{{"key", "mode"}, {"type", "select"}, {"options", "x"}}}}}}}},
-                                           {"discoverable", "board"}},
-                                     10));
-  s.h.server.on("GET", "/api/setup/state",
-                ScriptedAnswer::json(200, {{"assignments", {nullptr, {{"category", "access"}, {"driverId", "board"}, {"config", {{"relays", "1,2"}}}},
-                                                            {{"id", "x"}, {"category", "camera"}, {"driverId", 3}, {"config", nullptr}}}}},
-                                     10));
+  s.h.server.on("GET", "/api/setup/catalog", ScriptedAnswer::json(200, json::parse(R"({
+    "access": [{"id": 5}, {"id": "board", "configFields": "host"}],
+    "reader": null,
+    "camera": [{"id": "cam", "configFields": [{"key": "mode", "type": "select", "options": "x"}]}],
+    "discoverable": "board"
+  })"), 10));
+  s.h.server.on("GET", "/api/setup/state", ScriptedAnswer::json(200, json::parse(R"({"assignments": [
+    null,
+    {"category": "access", "driverId": "board", "config": {"relays": "1,2"}},
+    {"id": "x", "category": "camera", "driverId": 3, "config": null}
+  ]})"), 10));
   s.open();
   // A device without id offers neither edit nor remove.
   ASSERT_EQ(s.rows("access").size(), 1u);
