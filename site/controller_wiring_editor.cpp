@@ -214,7 +214,7 @@ Element ControllerWiringEditor::inputRow(std::size_t index) const {
 
   if (input.role == "presence") {
     row.addChild(label(cls("wiring-check"), title(t("setup.activeLowHint")),
-                       checkBox(input.activeLow, prefix_ + "." + key + ".activeLow", [at](bool on) {
+                       checkBox(input.activeLow, key + "-activeLow", [at](bool on) {
                          if (auto* in = at()) in->activeLow = on;
                        }),
                        span(t("setup.activeLow"))));
@@ -247,7 +247,7 @@ Element ControllerWiringEditor::inputsPanel() const {
   const bool restingHigh = wiring_.inputRestingHigh.value_or(true);
   Element body = div(cls("wiring-panel-body"), p(cls("hint"), t("setup.inputsHint")),
                      label(cls("wiring-check"),
-                           checkBox(restingHigh, prefix_ + ".restingHigh", [self](bool on) { self->wiring_.inputRestingHigh = on; }),
+                           checkBox(restingHigh, "restingHigh", [self](bool on) { self->wiring_.inputRestingHigh = on; }),
                            span(strong(t("setup.inputsIdleHigh")), " ", span(cls("hint"), t("setup.inputsIdleHighHint")))));
   for (std::size_t i = 0; i < wiring_.inputs.size(); ++i) body.addChild(inputRow(i));
   body.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Plain, frame::ButtonSize::Small)),
@@ -269,9 +269,10 @@ Element ControllerWiringEditor::inputsPanel() const {
   return frame::panel(t("setup.inputsTitle"), nothing(), std::move(body)) | cls("wiring-panel") | testId("wiring-inputs");
 }
 
-Element ControllerWiringEditor::checkBox(bool on, const std::string& action, std::function<void(bool)> set) const {
+Element ControllerWiringEditor::checkBox(bool on, const std::string& key, std::function<void(bool)> set) const {
   auto* self = forHandlers(this);
-  return input(type("checkbox"), checked(on), onChange(action, [self, set = std::move(set)](const std::string& v) {
+  return input(id(prefix_ + "-" + key), type("checkbox"), checked(on),
+               onChange(prefix_ + "." + key, [self, set = std::move(set)](const std::string& v) {
                  set(v == "true");
                  self->edited();
                }));

@@ -34,7 +34,7 @@ class ControllerWiringEditor {
   ui::Element numberField(const std::string& key, const std::string& value, const std::string& labelText,
                           const std::string& hint, const std::string& placeholderText,
                           std::function<void(const std::string&)> set) const;
-  ui::Element checkBox(bool on, const std::string& action, std::function<void(bool)> set) const;
+  ui::Element checkBox(bool on, const std::string& key, std::function<void(bool)> set) const;
 
   // A typed change: the form takes it, the owner hears of it. The page keeps what was typed.
   void edited();
