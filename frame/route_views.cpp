@@ -16,6 +16,7 @@
 #include "frame/profile_view.hpp"
 #include "reports/reports_view.hpp"
 #include "site/setup_view.hpp"
+#include "site/site_view.hpp"
 #include "tariff/tariff_lab_view.hpp"
 #include "tariff/tariff_view.hpp"
 
@@ -43,6 +44,7 @@ Features defaultFeatures() {
   f.views[RouteView::Users] = factory<admin::UsersView>();
   f.views[RouteView::Roles] = factory<admin::RolesView>();
   f.views[RouteView::SetupDevices] = factory<site::SetupView>();
+  f.views[RouteView::Site] = factory<site::SiteView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);

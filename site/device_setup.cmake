@@ -4,7 +4,7 @@ add_library(varnell_device_setup STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/device_records.cpp ${CMAKE_CURRENT_SOURCE_DIR}/device_requests.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/device_editor.cpp ${CMAKE_CURRENT_SOURCE_DIR}/setup_view.cpp)
 target_include_directories(varnell_device_setup PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(varnell_device_setup PUBLIC varnell_frame varnell_controller_wiring)
+target_link_libraries(varnell_device_setup PUBLIC varnell_frame varnell_controller_wiring varnell_site)
 
 varnell_folder_tests(device_setup_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/device_records_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/setup_view_test.cpp

@@ -37,12 +37,16 @@ std::string btn(frame::ButtonKind kind) { return frame::buttonClass(kind, frame:
 
 }  // namespace
 
-SetupView::SetupView(frame::Env& env) : env_(env), relayTests_(env) {}
+SetupView::SetupView(frame::Env& env) : env_(env), relayTests_(env), presence_(env, nullptr) {}
 
 SetupView::~SetupView() = default;
 
 void SetupView::sync() {
   retired_.reset();
+  if (!opened_) {
+    opened_ = true;
+    presence_.open();
+  }
   if (!catalog_.active()) catalog_ = env_.cache.watch(setupCatalogQuery(env_.api));
   if (!state_.active()) state_ = env_.cache.watch(setupStateQuery(env_.api));
 }
@@ -208,7 +212,7 @@ Element SetupView::render() const {
   view.addChild(p(cls("hint"), t("setup.intro")));
   view.addChild(section("access"));
   // The entry presence gate panel stands between the controllers and the readers.
-  view.addChild(presenceGate());
+  view.addChild(presence_.render());
   for (const char* category : {"reader", "camera", "printer"}) view.addChild(section(category));
   if (editor_) view.addChild(editor_->render());
   if (removal_ && !removal_->running) {
@@ -229,8 +233,5 @@ Element SetupView::render() const {
   }
   return view;
 }
-
-// PRESENCE GATE PANEL: the panel of the entry presence gate (its own part) is placed here.
-Element SetupView::presenceGate() const { return nothing(); }
 
 }  // namespace site

@@ -15,6 +15,7 @@
 #include "frame/routed_view.hpp"
 #include "site/device_editor.hpp"
 #include "site/device_records.hpp"
+#include "site/presence_gate_panel.hpp"
 #include "site/relay_test.hpp"
 #include "ui/memo.hpp"
 
@@ -36,7 +37,6 @@ class SetupView : public frame::RoutedView {
   ui::Element section(const std::string& category) const;
   ui::Element row(const DeviceAssignment& device) const;
   ui::Element summary(const DeviceAssignment& device) const;
-  ui::Element presenceGate() const;
 
   frame::Env& env_;
   core::Query<SetupCatalog> catalog_;
@@ -46,6 +46,8 @@ class SetupView : public frame::RoutedView {
   std::unique_ptr<DeviceEditor> editor_;
   std::unique_ptr<DeviceEditor> retired_;  // closed by its own handler; dropped at the next sync
   RelayTests relayTests_;
+  PresenceGatePanel presence_;
+  bool opened_ = false;
 
   // The removal asked about, then running (`running`), for one device.
   struct Removal {
