@@ -400,7 +400,8 @@ Element DeviceEditor::driverBlock() const {
   auto* self = forHandlers(this);
   const auto& drivers = catalog_.driversOf(category_);
   if (drivers.empty() && !editing_) return p(cls("hint"), testId("device-no-drivers"), t("setup.noDrivers"));
-  Element choice = select(id("device-driver"), cls("input"), testId("device-driver"), disabled(editing_.has_value() || saving_),
+  Element choice = select(id("device-driver"), cls("input"), testId("device-driver"), ariaLabel(t("setup.chooseDevice")),
+                          disabled(editing_.has_value() || saving_),
                           value(driverId_, valuesRev_),
                           onChange("device.driver", [self](const std::string& v) { self->chooseDriver(v); }));
   if (driverId_.empty()) choice.addChild(option(attr("value", ""), attr("selected", ""), t("setup.chooseDevice")));
@@ -413,7 +414,7 @@ Element DeviceEditor::driverBlock() const {
     choice.addChild(option(attr("value", d.id), when(chosen, attr("selected", "")), text));
   }
   if (!driverId_.empty() && !listed) choice.addChild(option(attr("value", driverId_), attr("selected", ""), driverId_));
-  return field("device-driver", t("setup.deviceLabel"), std::move(choice));
+  return div(cls("field"), std::move(choice));
 }
 
 Element DeviceEditor::scanBlock(const DriverDescriptor& d) const {
@@ -702,7 +703,7 @@ Element DeviceEditor::anprTestBlock() const {
     outcome.addChild(p(cls("tone-red"), role("alert"), t("setup.testFailed", {arg("error", *anprError_)})));
   } else if (anprResult_ && anprResult_->ok) {
     const auto& r = *anprResult_;
-    const long long confidence = r.confidence ? std::llround(*r.confidence * 100) : 0;
+    const std::string confidence = r.confidence ? core::numberText(std::round(*r.confidence * 100)) : std::string("—");
     outcome.addChild(p(span(cls("tone-green"), t("setup.anprOk", {arg("plate", r.plate), arg("confidence", confidence),
                                                                   arg("ms", r.tookMs ? std::to_string(*r.tookMs) : "—")})),
                        r.lowConfidence ? span(cls("tone-amber"), " " + t("setup.anprLowConfidence")) : nothing()));

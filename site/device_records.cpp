@@ -220,7 +220,7 @@ AnprTestResult AnprTestResult::fromJson(const json& answer) {
   r.confidence = fields::number(answer, "confidence");
   r.tookMs = fields::integer(answer, "tookMs");
   if (!r.tookMs) {
-    if (auto ms = fields::number(answer, "tookMs")) r.tookMs = static_cast<std::int64_t>(std::llround(*ms));
+    if (auto ms = fields::number(answer, "tookMs"); ms && std::fabs(*ms) < 1e15) r.tookMs = std::llround(*ms);
   }
   r.lowConfidence = fields::isTrue(answer, "lowConfidence");
   r.reason = textOr(answer, "reason");
@@ -233,7 +233,7 @@ PrintTestResult PrintTestResult::fromJson(const json& answer) {
   r.ok = fields::isTrue(answer, "ok");
   r.tookMs = fields::integer(answer, "tookMs");
   if (!r.tookMs) {
-    if (auto ms = fields::number(answer, "tookMs")) r.tookMs = static_cast<std::int64_t>(std::llround(*ms));
+    if (auto ms = fields::number(answer, "tookMs"); ms && std::fabs(*ms) < 1e15) r.tookMs = std::llround(*ms);
   }
   r.reason = textOr(answer, "reason");
   r.detail = fields::nonEmptyText(answer, "detail");
