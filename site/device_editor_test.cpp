@@ -26,6 +26,13 @@ TEST(DeviceEditor, TheValuesATestAndASaveCarry) {
     s.add("camera", "hik-cam");
     s.h.ui->type(byTestId("device-field-host"), "10.0.0.21");
     s.h.ui->type(byTestId("device-field-password"), "s3cret");
+    // The eye shows what was typed; the page keeps it, the terminal never writes it.
+    EXPECT_EQ(*s.h.ui->get(byTestId("device-field-password")).attr("type"), "password");
+    s.h.ui->click(byTestId("device-reveal-password"));
+    EXPECT_EQ(*s.h.ui->get(byTestId("device-field-password")).attr("type"), "text");
+    EXPECT_EQ(*s.h.ui->get(byTestId("device-reveal-password")).attr("title"), "Hide password");
+    EXPECT_EQ(s.h.ui->valueOf(byTestId("device-field-password")), "s3cret");
+    EXPECT_EQ(s.h.fakePage.pageHtml().find("s3cret"), std::string::npos);
     s.h.ui->click(byTestId("device-test"));
     s.h.advance(20);
     EXPECT_EQ(lastBody(s, "POST", "/api/setup/test"),

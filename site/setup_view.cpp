@@ -214,7 +214,7 @@ Element SetupView::render() const {
   // The entry presence gate panel stands between the controllers and the readers.
   view.addChild(presence_.render());
   for (const char* category : {"reader", "camera", "printer"}) view.addChild(section(category));
-  if (editor_) view.addChild(editor_->render());
+  if (editor_) view.addChild(editor_->render() | island("setup-device-dialog"));
   if (removal_ && !removal_->running) {
     frame::ConfirmProps confirm;
     confirm.id = "device-remove-confirm";
