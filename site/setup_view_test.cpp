@@ -23,9 +23,11 @@ TEST(SetupView, EachSectionShowsItsDevicesWithTheirSummary) {
   ASSERT_NE(badge, nullptr);
   EXPECT_TRUE(contains(*badge->attr("class"), "tone-amber")) << "relay 2 is an exit relay";
   EXPECT_TRUE(contains(s.rows("printer").at(0), "escpos 10.0.0.30 at booth"));
-  EXPECT_TRUE(contains(s.rows("access").at(0), "acme-relay 10.0.0.5"));
+  // A controller: its relays' badges and a test button per barrier relay (not the lamp relay 3).
+  EXPECT_TRUE(contains(s.rows("access").at(0), "acme-relay 10.0.0.5 R1")) << s.rows("access").at(0);
+  EXPECT_TRUE(contains(s.rows("access").at(0), "Test R1 Test R2 Edit Remove")) << s.rows("access").at(0);
   EXPECT_TRUE(contains(s.text("setup-section-reader"), "+ Add another reader"));
-  EXPECT_TRUE(contains(s.h.ui->screenText(), "Setup Add your barrier controllers first."));
+  EXPECT_TRUE(contains(s.h.ui->screenText(), "Add your barrier controllers first.")) << s.h.ui->screenText();
 }
 
 TEST(SetupView, ReadersAndCamerasWaitForAController) {

@@ -79,6 +79,30 @@ inline json stateAnswer() {
             {{"id", "p-1"}, {"category", "printer"}, {"driverId", "escpos"}, {"config", {{"host", "10.0.0.30"}, {"role", "booth-receipt"}}}}}}};
 }
 
+// The texts of an element as the operator reads them: one blank between the texts of separate
+// elements, blanks folded.
+inline std::string shown(const ui::Element& e) {
+  std::string all;
+  auto walk = [&](auto& self, const ui::Element& el) -> void {
+    if (el.isText()) {
+      all += " " + el.text() + " ";
+      return;
+    }
+    for (const auto& c : el.children()) self(self, c);
+  };
+  walk(walk, e);
+  std::string out;
+  for (char c : all) {
+    if (c == ' ' || c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 struct SetupScreen {
   AppHarness h;
 
@@ -103,7 +127,7 @@ struct SetupScreen {
     if (!section) return out;
     auto walk = [&](auto& self, const ui::Element& e) -> void {
       if (const std::string* t = e.attr("data-testid"); t && *t == "device-row") {
-        out.push_back(e.textContent());
+        out.push_back(shown(e));
         return;
       }
       for (const auto& c : e.children()) self(self, c);
@@ -118,7 +142,7 @@ struct SetupScreen {
   }
   std::string text(const std::string& testId) const {
     const auto* e = h.ui->find(byTestId(testId));
-    return e ? e->textContent() : std::string();
+    return e ? shown(*e) : std::string();
   }
   // Opens the dialog of the n-th device of a category.
   void edit(const std::string& category, std::size_t n) {
