@@ -1,7 +1,8 @@
 // Every text key the sources use exists in both languages. A key is a quoted literal that starts
 // with one of the catalogue's sections ("booth.occupancy", "pay.total"); the literals that name
 // actions rather than texts (the first argument of an event binding or an action button) are not
-// keys. Keys built at run time ("devices.state." + state) are not checked here.
+// keys, nor are the ledger's reason codes (their texts are "reason." and the code). Keys built at
+// run time ("devices.state." + state) are not checked here.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/module_catalog.hpp"
 #include "frame/translation.hpp"
 
 namespace frame {
@@ -50,6 +52,7 @@ TEST(TextKeys, EveryKeyTheSourcesUseExistsInBothLanguages) {
       for (auto it = std::sregex_iterator(src.begin(), src.end(), literal); it != std::sregex_iterator(); ++it) {
         const std::string key = (*it)[1];
         if (!sections.count(key.substr(0, key.find('.')))) continue;
+        if (core::ModuleCatalog::isReasonCode(key)) continue;
         const auto at = static_cast<std::size_t>(it->position());
         const std::string before = src.substr(at >= 40 ? at - 40 : 0, at >= 40 ? 40 : at);
         if (std::regex_search(before, action)) continue;

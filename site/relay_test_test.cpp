@@ -62,6 +62,11 @@ struct RowsScreen {
     for (const auto* b : withClass(row(key), "btn")) out.push_back(b->textContent() + (b->disabled() ? " (disabled)" : ""));
     return out;
   }
+  std::vector<std::string> badges(const std::string& key) const {
+    std::vector<std::string> out;
+    for (const auto* b : withClass(row(key), "wiring-badge")) out.push_back(b->textContent());
+    return out;
+  }
   std::string outcome(const std::string& key) const {
     const auto found = withClass(row(key), "relay-test-outcome");
     if (found.empty()) return "";
@@ -84,19 +89,21 @@ struct RelayTest : ::testing::Test, RowsScreen {};
 
 TEST_F(RelayTest, BadgesAndButtonsForTheBarrierRelaysOnly) {
   open({{7, kController}, {"c-2", json::object()}, {"c-3", {{"relays", {{{"relay", 5}, {"direction", "radarAlert"}}}}}}});
-  EXPECT_EQ(row("7").textContent(), "R1·btn1 R2·trig4 R3 Test R1 Test R3");
+  EXPECT_EQ(badges("7"), (std::vector<std::string>{"R1·btn1", "R2·trig4", "R3"}));
+  EXPECT_EQ(buttons("7"), (std::vector<std::string>{"Test R1", "Test R3"}));
   EXPECT_EQ(*h.ui->get(byTestId("relay-test-3")).attr("title"), "Pulse relay 3 — opens the barrier");
-  const auto badges = withClass(row("7"), "wiring-badge");
-  ASSERT_EQ(badges.size(), 3u);
-  EXPECT_TRUE(hasClass(*badges[0], "tone-green"));
-  EXPECT_TRUE(hasClass(*badges[1], "tone-red"));
-  EXPECT_TRUE(hasClass(*badges[2], "tone-amber"));
+  const auto coloured = withClass(row("7"), "wiring-badge");
+  ASSERT_EQ(coloured.size(), 3u);
+  EXPECT_TRUE(hasClass(*coloured[0], "tone-green"));
+  EXPECT_TRUE(hasClass(*coloured[1], "tone-red"));
+  EXPECT_TRUE(hasClass(*coloured[2], "tone-amber"));
   // No relays stored: the amber note and no test.
   EXPECT_EQ(row("c-2").textContent(), "no relays set");
   EXPECT_EQ(withClass(row("c-2"), "tone-amber").size(), 1u);
   EXPECT_TRUE(hasClass(*withClass(row("c-2"), "tone-amber")[0], "wiring-none"));
   // Only a lamp: a badge and nothing to test.
-  EXPECT_EQ(row("c-3").textContent(), "R5");
+  EXPECT_EQ(badges("c-3"), std::vector<std::string>{"R5"});
+  EXPECT_TRUE(buttons("c-3").empty());
 }
 
 TEST_F(RelayTest, AskFirstThenPulseWithTheRowsButtonsDisabled) {
