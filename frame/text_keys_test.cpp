@@ -52,6 +52,7 @@ TEST(TextKeys, EveryKeyTheSourcesUseExistsInBothLanguages) {
       for (auto it = std::sregex_iterator(src.begin(), src.end(), literal); it != std::sregex_iterator(); ++it) {
         const std::string key = (*it)[1];
         if (!sections.count(key.substr(0, key.find('.')))) continue;
+        // The reason codes of ledger events ("setup.relayTest") name texts under "reason.".
         if (core::ModuleCatalog::isReasonCode(key)) continue;
         const auto at = static_cast<std::size_t>(it->position());
         const std::string before = src.substr(at >= 40 ? at - 40 : 0, at >= 40 ? 40 : at);

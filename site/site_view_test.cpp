@@ -77,7 +77,7 @@ struct Site : ::testing::Test {
 };
 
 TEST_F(Site, TheFormIsFilledFromTheConfigurationAndSaveSendsTheSettingsAsTyped) {
-  h.server.on("PUT", "/api/site-config", ScriptedAnswer::json(200, config()));
+  h.server.on("PUT", "/api/site-config", ScriptedAnswer::json(200, config(), 100));
   open();
   EXPECT_EQ(h.ui->valueOf(byTestId("site-capacity")), "120");
   EXPECT_TRUE(ticked("site-exit-voucher"));
@@ -96,8 +96,9 @@ TEST_F(Site, TheFormIsFilledFromTheConfigurationAndSaveSendsTheSettingsAsTyped) 
   const std::size_t occupancyBefore = count("GET", "/api/occupancy");
   const std::size_t devicesBefore = count("GET", "/api/devices/status");
   h.ui->click(byTestId("site-save"));
-  h.ui->click(byTestId("site-save"));  // a double click
-  h.advance(50);
+  EXPECT_TRUE(h.ui->isDisabled(byTestId("site-save")));
+  h.ui->sendEvent("click", "site.save");  // a double click the page sent before it showed the button off
+  h.advance(100);
   ASSERT_EQ(count("PUT", "/api/site-config"), 1u);
   EXPECT_EQ(lastBody("PUT", "/api/site-config"), (json{{"capacity", 13},
                                                          {"exitVoucherDefault", true},
