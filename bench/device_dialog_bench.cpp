@@ -35,6 +35,7 @@ constexpr int kControllers = 30, kReaders = 50, kCameras = 40, kPrinters = 30;
 struct Watch {
   bench::BoothBench& booth;
   gint64 startedAt = 0;
+  gint64 t0 = 0;  // when the last keystroke was sent
   long long seq = -1;
   gint64 sentAt = 0;
   gint64 paintedAt = 0;
@@ -73,7 +74,7 @@ struct Watch {
     seq = -1;
     sentAt = paintedAt = eventAt = 0;
     bytes = 0;
-    startedAt = g_get_monotonic_time();
+    startedAt = t0 = g_get_monotonic_time();
     booth.evaluate(script);
     const bool painted = booth.runUntil([&] { return paintedAt != 0; }, 30);
     booth.runFor(0.2);
@@ -82,7 +83,7 @@ struct Watch {
     startedAt = 0;
     return painted;
   }
-  double paintedMs() const { return static_cast<double>(paintedAt - startedAt) / 1000.0; }
+  double paintedMs() const { return static_cast<double>(paintedAt - t0) / 1000.0; }
   double terminalMs() const { return eventAt ? static_cast<double>(sentAt - eventAt) / 1000.0 : -1; }
 };
 
