@@ -39,7 +39,8 @@ struct Interface {
               log.logError(kind, message);
             },
             .exporter = s.exporter,
-            .updater = s.updater} {
+            .updater = s.updater,
+            .copyText = s.copyText} {
     env.navigate = [this](const std::string& path) {
       if (AppFrame* f = frame()) f->navigate(path);
     };

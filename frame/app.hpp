@@ -31,6 +31,8 @@ struct Services {
   core::FileExporter* exporter = nullptr;
   // Looks for, installs and starts newer signed releases (none: no update check).
   core::update::Updater* updater = nullptr;
+  // Puts a text on the desktop's clipboard (none: copying is not offered).
+  std::function<void(const std::string& text)> copyText = {};
 };
 
 class App {

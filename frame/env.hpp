@@ -54,6 +54,8 @@ struct Env {
   core::FileExporter* exporter = nullptr;
   // The self-updater; none where the terminal does not update itself.
   core::update::Updater* updater = nullptr;
+  // Puts a text on the desktop's clipboard; empty where the terminal has none.
+  std::function<void(const std::string& text)> copyText;
 
   void render() { page.invalidate(); }
   void effect(std::string kind, std::string target = {}) { page.addEffect(ui::Effect{std::move(kind), std::move(target)}); }

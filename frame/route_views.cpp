@@ -15,6 +15,7 @@
 #include "frame/features.hpp"
 #include "frame/profile_view.hpp"
 #include "reports/reports_view.hpp"
+#include "site/setup_view.hpp"
 #include "site/site_view.hpp"
 #include "subscriptions/plans_view.hpp"
 #include "subscriptions/subscriptions_view.hpp"
@@ -44,6 +45,7 @@ Features defaultFeatures() {
   f.views[RouteView::Backup] = factory<admin::BackupView>();
   f.views[RouteView::Users] = factory<admin::UsersView>();
   f.views[RouteView::Roles] = factory<admin::RolesView>();
+  f.views[RouteView::SetupDevices] = factory<site::SetupView>();
   f.views[RouteView::Site] = factory<site::SiteView>();
   f.views[RouteView::Plans] = factory<subscriptions::PlansView>();
   f.views[RouteView::Subscriptions] = factory<subscriptions::SubscriptionsView>();

@@ -204,7 +204,13 @@ int main(int argc, char** argv) {
 #endif
     shell::SoupUpdater updater(updates, std::move(installer),
                                [relaunchProgram, argc, argv] { relaunch(relaunchProgram, argc, argv); });
-    frame::App app(frame::Services{clock, http, settings, websocket, &exporter, &updater}, bridge);
+    // Texts the interface copies (a camera's alarm server settings) go to the desktop's clipboard.
+    auto copyText = [&window](const std::string& text) {
+      GtkClipboard* clipboard =
+          gtk_clipboard_get_for_display(gtk_widget_get_display(GTK_WIDGET(window.window())), GDK_SELECTION_CLIPBOARD);
+      gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+    };
+    frame::App app(frame::Services{clock, http, settings, websocket, &exporter, &updater, copyText}, bridge);
 
     FirstPaintProbe probe;
     const char* report = std::getenv("VARNELL_REPORT_FIRST_PAINT");

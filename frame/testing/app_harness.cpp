@@ -11,7 +11,8 @@ AppHarness::~AppHarness() {
 }
 
 void AppHarness::start() {
-  app = std::make_unique<App>(Services{clock, server, settings, sockets, &exporter, updater}, fakePage);
+  app = std::make_unique<App>(Services{clock, server, settings, sockets, &exporter, updater,
+                                          [this](const std::string& text) { clipboard.push_back(text); }}, fakePage);
   for (auto& [route, factory] : viewOverrides) app->setView(route, factory);
   ui = std::make_unique<ui::testing::PageHarness>(app->page(), fakePage, [this] { return clock.runDue(); });
   ui->load();

@@ -39,6 +39,8 @@ class AppHarness {
   core::testing::MemorySettings settings;
   core::testing::FakeWebSocketClient sockets{clock};
   core::testing::FakeFileExporter exporter;
+  // Every text the interface put on the clipboard, in order.
+  std::vector<std::string> clipboard;
   // The self-updater the interface gets (set before start; none: no update check).
   core::update::Updater* updater = nullptr;
   ui::testing::FakePage fakePage;
