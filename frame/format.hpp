@@ -33,13 +33,14 @@ std::string moneyLocale();
 
 // A number in the form of an interface language ("sq", "en"; empty: the catalogue's current
 // language), with its grouping and decimal separator and at most three decimals, whatever the
-// process locale: 1234.5 → "1,234.5" (en), "1 234,5" (sq). Not finite: "—".
+// process locale: 12345.5 → "12,345.5" (en), "12 345,5" (sq, which groups only from five digits
+// on). Not finite: "—".
 std::string formatNumber(double value, std::string_view language = {});
 std::string formatNumber(long long value, std::string_view language = {});
 std::string formatNumber(long value, std::string_view language = {});
 std::string formatNumber(int value, std::string_view language = {});
 // Minor units divided by 100, exactly, in the language's form without trailing zeros:
-// 1999 → "19.99", 850 → "8.5", 800 → "8", 123456 → "1,234.56" (en), "1 234,56" (sq).
+// 1999 → "19.99", 850 → "8.5", 800 → "8", 1234567 → "12,345.67" (en), "12 345,67" (sq).
 std::string formatMinorNumber(long long minor, std::string_view language = {});
 
 // ---- Amount texts ---------------------------------------------------------------------------

@@ -134,7 +134,7 @@ TEST(FormatNumber, InTheLanguageFormWithAtMostThreeDecimals) {
     const char* language;
     std::string text;
   } cases[] = {
-      {1234.5, "en", "1,234.5"}, {1234.5, "sq", "1" + nb + "234,5"}, {2.4567, "en", "2.457"},
+      {1234.5, "en", "1,234.5"}, {1234.5, "sq", "1234,5"}, {12345.5, "sq", "12" + nb + "345,5"}, {2.4567, "en", "2.457"},
       {-0.25, "sq", "-0,25"},    {8, "en", "8"},                     {std::nan(""), "en", "—"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value, c.language), c.text) << c.value << " " << c.language;
@@ -147,7 +147,7 @@ TEST(FormatNumber, InTheLanguageFormWithAtMostThreeDecimals) {
     const char* language;
     std::string text;
   } minors[] = {{1999, "en", "19.99"}, {850, "en", "8.5"},   {800, "sq", "8"},
-                {5, "sq", "0,05"},     {-123456, "en", "-1,234.56"}, {123456, "sq", "1" + nb + "234,56"},
+                {5, "sq", "0,05"},     {-123456, "en", "-1,234.56"}, {1234567, "sq", "12" + nb + "345,67"},
                 {std::numeric_limits<long long>::max(), "en", "92,233,720,368,547,758.07"}};
   for (const auto& c : minors) EXPECT_EQ(formatMinorNumber(c.minor, c.language), c.text) << c.minor << " " << c.language;
 

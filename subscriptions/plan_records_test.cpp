@@ -15,10 +15,10 @@ using json = nlohmann::json;
 std::int64_t at(const char* iso) { return frame::parseInstant(iso).value(); }
 
 // English texts for the duration of a test.
-struct English : ::testing::Test {
+struct PlanTexts : ::testing::Test {
   std::string saved = frame::TranslationCatalog::builtIn().language();
-  English() { frame::TranslationCatalog::builtIn().setLanguage("en"); }
-  ~English() override { frame::TranslationCatalog::builtIn().setLanguage(saved); }
+  PlanTexts() { frame::TranslationCatalog::builtIn().setLanguage("en"); }
+  ~PlanTexts() override { frame::TranslationCatalog::builtIn().setLanguage(saved); }
 };
 
 json version(const char* id, const char* planId, const char* effectiveFrom, bool active = true) {
@@ -113,7 +113,7 @@ TEST(PlanRecords, EffectiveDatesWithOffsetsCompareAsInstants) {
   EXPECT_EQ(ids, (std::vector<std::string>{"late", "early", "first"}));
 }
 
-TEST_F(English, HoursTextsOfTheCardAndOfTheVersionList) {
+TEST_F(PlanTexts, HoursTextsOfTheCardAndOfTheVersionList) {
   auto tf = [](json days, json from = 1200, json to = 480) {
     return PlanTimeframe::fromJson({{"days", std::move(days)}, {"fromMin", std::move(from)}, {"toMin", std::move(to)}});
   };

@@ -47,11 +47,8 @@ core::RequestId fetchSubscribersOfPlans(core::ApiClient& api, core::ApiCallback 
 }
 
 core::QuerySpec<SubscriberList> subscribersQuery(core::ApiClient& api) {
-  // A failure leaves every plan unused; one attempt is enough.
-  core::CacheOptions options;
-  options.retries = 0;
   return {subscribersKey(), [&api](core::ApiCallback done) { return fetchSubscribersOfPlans(api, std::move(done)); },
-          SubscriberList::fromJson, options};
+          SubscriberList::fromJson};
 }
 
 json toJson(const PlanTimeframe& tf) {

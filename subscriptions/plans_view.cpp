@@ -378,14 +378,16 @@ Element PlansView::render() const {
     view.addChild(p(cls("empty-note tone-muted"), testId("plans-none"), t("plans.noneYet")));
   } else {
     Element cards = div(cls("plan-list"), testId("plan-list"));
-    for (const Plan& plan : grouped_) {
+    for (std::size_t i = 0; i < grouped_.size(); ++i) {
+      const Plan& plan = grouped_[i];
       CardDeps deps{plan, {}, subsKnown, expanded_ == plan.planId, busy(), frame::formatDate(plan.head.effectiveFrom, now)};
       if (subs) {
         for (const auto& s : subs->subscribers) {
           if (s.planId == plan.planId) deps.subscribers.push_back(s);
         }
       }
-      cards.addChild(cards_("plan-card-" + plan.planId, deps, [&] { return card(deps); }));
+      // Keyed by position: a plan's id is the server's text and may hold anything.
+      cards.addChild(cards_("plan-card-" + std::to_string(i), deps, [&] { return card(deps); }));
     }
     view.addChild(std::move(cards));
   }

@@ -364,6 +364,9 @@ TEST(PlansAnswers, BadAnswersNeitherCrashNorOfferAWrongAction) {
     s.h.server.on("GET", "/api/subscription-plans", ScriptedAnswer::json(200, c.plans));
     s.h.server.on("GET", "/api/subscriptions", c.subscriptions);
     s.open();
+    // Until the subscriptions are known (or known to have failed), no plan offers Delete.
+    if (c.subscriptions.status >= 400) EXPECT_FALSE(s.h.ui->exists(byTestId("plan-delete"))) << c.what;
+    s.h.advance(1100);  // a failed read is tried once more
     EXPECT_EQ(s.cards(), c.cards) << c.what;
     EXPECT_EQ(s.h.ui->exists(byTestId("plans-none")), c.noneYet) << c.what;
   }
