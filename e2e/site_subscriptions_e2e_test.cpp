@@ -1,0 +1,107 @@
+// End-to-end on the real shell against the demo site, as the administrator: the device list with
+// the seeded controllers' wiring badges and the controller dialog, the site view with a module
+// switched off and on again (the navigation follows), and the subscription register with its
+// dialog and quote, and the plans. Screenshots of each in both themes and languages.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/demo_shell.hpp"
+#include "e2e/webdriver.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+class SiteAndSubscriptionsE2E : public e2e::DemoShellTest {
+ protected:
+  e2e::Session& s() { return *session_; }
+
+  void waitForCount(const std::string& css, int atLeast, const std::string& what) {
+    s().waitFor("return document.querySelectorAll(arguments[0]).length >= arguments[1];", what, std::chrono::seconds(20),
+                json::array({css, atLeast}));
+  }
+  // Clicks the button matching `buttonCss` inside the first `rowCss` whose text holds `rowText`.
+  void clickInRow(const std::string& rowCss, const std::string& rowText, const std::string& buttonCss) {
+    const auto find = "const row = [...document.querySelectorAll(arguments[0])].find((r) => r.textContent.includes(arguments[1]));"
+                      "return row ? row.querySelector(arguments[2]) : null;";
+    const json args = json::array({rowCss, rowText, buttonCss});
+    s().waitFor(find, rowText + " " + buttonCss, std::chrono::seconds(20), args);
+    clickOrSayWhatCovers(s().execute(find, args).at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+  }
+  bool navShows(const std::string& css, const std::vector<std::string>& texts) {
+    return s()
+        .execute("return [...document.querySelectorAll(arguments[0])].some((b) => arguments[1].includes(b.textContent.trim()));",
+                 json::array({css, texts}))
+        .get<bool>();
+  }
+};
+
+TEST_F(SiteAndSubscriptionsE2E, DevicesWiringSiteViewAndModuleSwitch) {
+  signIn("admin", "admin-demo");
+  clickText("button.nav-link", {"Konfigurimi", "Setup"});
+
+  // The seeded devices: the entry controller wired with a button and a radar, the exit controller
+  // in the older form read as a button and a loop.
+  waitForCount("[data-testid=device-row]", 8, "the seeded devices");
+  s().waitFor("return [...document.querySelectorAll('[data-testid=wiring-badge]')].map((b) => b.textContent.trim())"
+              ".includes('R1·btn1·radar2');",
+              "the entry controller's badge");
+  EXPECT_TRUE(s().execute("return [...document.querySelectorAll('[data-testid=wiring-badge]')].map((b) => b.textContent.trim())"
+                          ".includes('R1·btn2·loop3');")
+                  .get<bool>());
+  screenshotsInBothThemesAndLanguages("setup-devices", [&] { waitForCount("[data-testid=device-row]", 8, "the devices"); });
+
+  // The entry controller's dialog shows its wiring.
+  clickInRow("[data-testid=device-row]", "192.168.10.20", "[data-testid=device-edit]");
+  s().waitFor("return !!document.querySelector('[data-testid=device-editor] [data-testid=wiring-outputs]');", "the wiring editor");
+  waitForCount("[data-testid=device-editor] [data-testid=wiring-input]", 2, "the two inputs");
+  screenshot("setup-controller-dialog.png");
+  press("[data-testid=device-cancel]");
+  s().waitFor("return !document.querySelector('[data-testid=device-editor]');", "the dialog closed");
+
+  // The site view; Car wash switched off takes its header entry and Setup tab away, and back.
+  clickText("button.tab", {"Park", "Site"});
+  s().waitFor("return !!document.querySelector('[data-testid=site-occupancy-figures]');", "the occupancy");
+  screenshotsInBothThemesAndLanguages("site-view", [&] {
+    s().waitFor("return !!document.querySelector('#site-module-carwash:not([disabled])');", "the modules");
+  });
+  const std::vector<std::string> carWash = {"Lavazh", "Car wash"};
+  ASSERT_TRUE(navShows("button.tab", carWash));
+  press("#site-module-carwash");
+  s().waitFor("return ![...document.querySelectorAll('button.tab')].some((b) => ['Lavazh', 'Car wash'].includes(b.textContent.trim()));",
+              "the Car wash tab gone", std::chrono::seconds(20));
+  s().waitFor("return !document.querySelector('#site-module-carwash').checked && !document.querySelector('#site-module-carwash').disabled;",
+              "the switch settled");
+  EXPECT_FALSE(navShows("button.nav-link", carWash));
+  press("#site-module-carwash");
+  s().waitFor("return [...document.querySelectorAll('button.tab')].some((b) => ['Lavazh', 'Car wash'].includes(b.textContent.trim()));",
+              "the Car wash tab back", std::chrono::seconds(20));
+}
+
+TEST_F(SiteAndSubscriptionsE2E, RegisterWithItsQuoteAndThePlans) {
+  signIn("admin", "admin-demo");
+  clickText("button.nav-link", {"Abonimet", "Subscriptions"});
+  waitForCount("[data-testid=subs-row]", 10, "the seeded subscriptions");
+  screenshotsInBothThemesAndLanguages("subscriptions-register", [&] { waitForCount("[data-testid=subs-row]", 10, "the rows"); });
+
+  // A new subscription on the monthly plan: the server's quote shows beside the end date.
+  press("[data-testid=subs-add]");
+  s().waitFor("return !!document.querySelector('[data-testid=subs-form]');", "the dialog");
+  const auto option = "return [...document.querySelectorAll('#subs-plan option')].find((o) => o.textContent.includes('Monthly 24/7')) || null;";
+  s().waitFor(option, "the monthly plan");
+  s().click(s().execute(option).at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+  s().waitFor("return /[0-9]/.test(document.querySelector('[data-testid=subs-quote]')?.textContent || '');", "the quote",
+              std::chrono::seconds(20));
+  screenshot("subscriptions-dialog.png");
+  press("[data-testid=subs-cancel]");
+  s().waitFor("return !document.querySelector('[data-testid=subs-form]');", "the dialog closed");
+
+  clickText("button.tab", {"Planet", "Plans"});
+  s().waitFor("return [...document.querySelectorAll('[data-testid=plan-name]')].some((n) => n.textContent.includes('Monthly 24/7'));",
+              "the plans");
+  screenshotsInBothThemesAndLanguages("subscriptions-plans", [&] { waitForCount("[data-testid=plan-card]", 3, "the plans"); });
+}
+
+}  // namespace
