@@ -1,13 +1,15 @@
 // End-to-end on the real shell against the demo site, as the administrator: the device list with
 // the seeded controllers' wiring badges and the controller dialog, the site view with a module
 // switched off and on again (the navigation follows), and the subscription register with its
-// dialog and quote, and the plans. Screenshots of each in both themes and languages.
+// dialog and quote, and the plans; a relay pulsed from the list lands in the ledger as a test, a
+// camera reads a plate, and the radar bypass warns. Screenshots of each in both themes and languages.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "e2e/demo_shell.hpp"
+#include "e2e/site_client.hpp"
 #include "e2e/webdriver.hpp"
 
 using nlohmann::json;
@@ -102,6 +104,38 @@ TEST_F(SiteAndSubscriptionsE2E, RegisterWithItsQuoteAndThePlans) {
   s().waitFor("return [...document.querySelectorAll('[data-testid=plan-name]')].some((n) => n.textContent.includes('Monthly 24/7'));",
               "the plans");
   screenshotsInBothThemesAndLanguages("subscriptions-plans", [&] { waitForCount("[data-testid=plan-card]", 3, "the plans"); });
+}
+
+TEST_F(SiteAndSubscriptionsE2E, RelayPulseCameraPlateAndRadarBypass) {
+  signIn("admin", "admin-demo");
+  clickText("button.nav-link", {"Konfigurimi", "Setup"});
+  waitForCount("[data-testid=device-row]", 8, "the seeded devices");
+
+  // Pulsing R1 of the entry controller asks first; the ledger then holds the test.
+  clickInRow("[data-testid=device-row]", "192.168.10.20", "[data-testid=relay-test-1]");
+  press("#relay-test-yes");
+  s().waitFor("return (document.querySelector('[data-testid=relay-test-outcome]')?.textContent || '').includes('✓ R1');",
+              "the pulse's outcome", std::chrono::seconds(20));
+  e2e::SiteClient client(site_->url(), "admin", "admin-demo");
+  const e2e::SiteAnswer events = client.get("/api/events?limit=50");
+  ASSERT_EQ(events.status, 200);
+  EXPECT_NE(events.text.find("setup.relayTest"), std::string::npos);
+
+  // The entry camera reads a plate.
+  clickInRow("[data-testid=device-row]", "192.168.10.41", "[data-testid=device-edit]");
+  press("[data-testid=device-anpr-test-button]");
+  s().waitFor("return (document.querySelector('[data-testid=device-anpr-outcome]')?.textContent || '').includes('✓');",
+              "the plate read", std::chrono::seconds(20));
+  screenshot("setup-camera-dialog.png");
+  press("[data-testid=device-cancel]");
+  s().waitFor("return !document.querySelector('[data-testid=device-editor]');", "the dialog closed");
+
+  // Bypassing the radar warns on the page and reaches the site's configuration.
+  press("#presence-bypass-radar");
+  s().waitFor("return !!document.querySelector('[data-testid=presence-bypass-active]');", "the bypass warning",
+              std::chrono::seconds(20));
+  const e2e::SiteAnswer config = client.get("/api/site-config");
+  EXPECT_EQ(config.body.value("bypassPresenceRadar", false), true);
 }
 
 }  // namespace
