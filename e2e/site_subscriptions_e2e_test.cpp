@@ -2,7 +2,7 @@
 // the seeded controllers' wiring badges and the controller dialog, the site view with a module
 // switched off and on again (the navigation follows), and the subscription register with its
 // dialog and quote, and the plans; a relay pulsed from the list lands in the ledger as a test, a
-// camera reads a plate, and the radar bypass warns. Screenshots of each in both themes and languages.
+// camera reads a plate, a printer's refusal shows, and the radar bypass warns. Screenshots of each in both themes and languages.
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST_F(SiteAndSubscriptionsE2E, RegisterWithItsQuoteAndThePlans) {
   screenshotsInBothThemesAndLanguages("subscriptions-plans", [&] { waitForCount("[data-testid=plan-card]", 3, "the plans"); });
 }
 
-TEST_F(SiteAndSubscriptionsE2E, RelayPulseCameraPlateAndRadarBypass) {
+TEST_F(SiteAndSubscriptionsE2E, RelayPulsePlateReadPrintFailureAndRadarBypass) {
   signIn("admin", "admin-demo");
   clickText("button.nav-link", {"Konfigurimi", "Setup"});
   waitForCount("[data-testid=device-row]", 8, "the seeded devices");
@@ -127,6 +127,18 @@ TEST_F(SiteAndSubscriptionsE2E, RelayPulseCameraPlateAndRadarBypass) {
   s().waitFor("return (document.querySelector('[data-testid=device-anpr-outcome]')?.textContent || '').includes('✓');",
               "the plate read", std::chrono::seconds(20));
   screenshot("setup-camera-dialog.png");
+  press("[data-testid=device-cancel]");
+  s().waitFor("return !document.querySelector('[data-testid=device-editor]');", "the dialog closed");
+
+  // A printer that rejects the job says so in the dialog, in amber, with the reason's text.
+  ASSERT_EQ(client.post("/api/sim/setup", {{"print", "print-failed"}}).status, 200);
+  clickInRow("[data-testid=device-row]", "192.168.10.52", "[data-testid=device-edit]");
+  press("[data-testid=device-print-test-button]");
+  s().waitFor("return (document.querySelector('[data-testid=device-print-outcome]')?.textContent || '').includes('⚠');",
+              "the failed print test", std::chrono::seconds(20));
+  EXPECT_TRUE(s().execute("return document.querySelector('[data-testid=device-print-outcome]').textContent.includes(arguments[0]);",
+                          json::array({"Printeri nuk pranoi punën"}))
+                  .get<bool>());
   press("[data-testid=device-cancel]");
   s().waitFor("return !document.querySelector('[data-testid=device-editor]');", "the dialog closed");
 
