@@ -150,4 +150,54 @@ TEST_F(SiteAndSubscriptionsE2E, RelayPulsePlateReadPrintFailureAndRadarBypass) {
   EXPECT_EQ(config.body.value("bypassPresenceRadar", false), true);
 }
 
+TEST_F(SiteAndSubscriptionsE2E, SupervisorSellsReadsACardAndRevokes) {
+  e2e::SiteClient supervisorApi(site_->url(), "supervisor", "supervisor-demo");
+  ASSERT_EQ(supervisorApi.post("/api/shift/open", {{"till", "booth"}}).status, 200);
+  e2e::SiteClient admin(site_->url(), "admin", "admin-demo");
+  constexpr const char* kCard = "0004519999";
+
+  signIn("supervisor", "supervisor-demo");
+  clickText("button.nav-link", {"Abonimet", "Subscriptions"});
+  waitForCount("[data-testid=subs-row]", 10, "the seeded subscriptions");
+  press("[data-testid=subs-add]");
+  s().waitFor("return !!document.querySelector('[data-testid=subs-form]');", "the dialog");
+  retype("#subs-holder", "Arben Provë");
+  const auto plan = "return [...document.querySelectorAll('#subs-plan option')].find((o) => o.textContent.includes('Monthly 24/7')) || null;";
+  s().waitFor(plan, "the monthly plan");
+  s().click(s().execute(plan).at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+  s().waitFor("return /[0-9]/.test(document.querySelector('[data-testid=subs-quote]')?.textContent || '');", "the quote",
+              std::chrono::seconds(20));
+
+  // A second credential, an RF card read at the booth's reader.
+  press("[data-testid=subs-add-cred]");
+  const auto rf = "return document.querySelector('#subs-cred-kind-1 option[value=rf]');";
+  s().waitFor(rf, "the second credential row");
+  s().click(s().execute(rf).at("element-6066-11e4-a52e-4f735466cecf").get<std::string>());
+  press("[data-testid=subs-read-card-1]");
+  clickContaining("[data-testid^=subs-reader-]", "kabin");
+  s().waitFor("return !!document.querySelector('[data-testid=subs-capture-status]');", "the waiting panel");
+  screenshot("subscriptions-capture.png");
+  ASSERT_EQ(admin.post("/api/sim/reader/present", {{"deviceId", "reader-booth"}, {"value", kCard}}).status, 200);
+  s().waitFor("return document.querySelector('#subs-cred-value-1')?.value === arguments[0];", "the card in its row",
+              std::chrono::seconds(20), json::array({kCard}));
+
+  press("[data-testid=subs-save]");
+  s().waitFor("return (document.querySelector('[data-testid=subs-message]')?.textContent || '').includes('Shitja u regjistrua: 60 EUR');",
+              "the sale", std::chrono::seconds(20));
+
+  // The card opens the entry; after Revoke it is refused.
+  const e2e::SiteAnswer in = admin.post("/api/sim/arrive", {{"credential", kCard}});
+  ASSERT_EQ(in.status, 200) << in.text;
+  EXPECT_EQ(in.body.value("admitted", false), true) << in.text;
+  ASSERT_EQ(admin.post("/api/sim/depart", {{"credential", kCard}}).status, 200);
+  clickInRow("[data-testid=subs-row]", "Arben Provë", "[data-testid^=subs-revoke]");
+  press("#subs-confirm-yes");
+  s().waitFor("const row = [...document.querySelectorAll('[data-testid=subs-row]')].find((r) => r.textContent.includes('Arben Provë'));"
+              "return !!row && !row.querySelector('[data-testid^=subs-revoke]');",
+              "the revoked row", std::chrono::seconds(20));
+  const e2e::SiteAnswer refused = admin.post("/api/sim/arrive", {{"credential", kCard}});
+  EXPECT_EQ(refused.body.value("admitted", true), false) << refused.text;
+  EXPECT_NE(refused.text.find("sub.refused.outOfWindow"), std::string::npos) << refused.text;
+}
+
 }  // namespace
