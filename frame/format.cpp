@@ -283,6 +283,40 @@ std::optional<std::int64_t> parseAmountMinor(std::string_view text) {
   return negative ? -minor : minor;
 }
 
+std::optional<std::int64_t> parseTypedAmountMinor(std::string_view text) {
+  constexpr std::int64_t kLimitMinor = 100'000'000;  // 1,000,000.00
+  const auto minor = parseAmountMinor(text);
+  if (!minor || *minor > kLimitMinor || *minor < -kLimitMinor) return std::nullopt;
+  return minor;
+}
+
+std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
+  constexpr std::int64_t kLimit = 1'000'000;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  std::int64_t value = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != '.'; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > kLimit) return std::nullopt;
+  }
+  if (i == 0) return std::nullopt;  // no digit before the dot (".5", "", "-")
+  if (i < text.size()) {
+    if (i + 1 == text.size()) return std::nullopt;  // "60."
+    for (std::size_t k = i + 1; k < text.size(); ++k)
+      if (text[k] != '0') return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
 std::string amountTextOfMinor(std::int64_t minor) {
   const bool negative = minor < 0;
   // Magnitude without overflow for the smallest value.

@@ -52,6 +52,17 @@ std::string formatMinorNumber(long long minor, std::string_view language = {});
 // separator, a letter anywhere ("12,50", "1 000", "2.00abc", "1e3") or more than 15 whole digits.
 std::optional<std::int64_t> parseAmountMinor(std::string_view text);
 
+// The one reader of amounts typed into the validation and car wash forms: parseAmountMinor, and
+// beyond 1,000,000.00 either way it is not a number either ("4.35" gives 435, " 2.5 " gives 250;
+// "1e3", "0x10", "inf", "nan", "3,5" and "99999999999999999999" give nothing). Whether zero or a
+// negative amount is acceptable is the caller's rule.
+std::optional<std::int64_t> parseTypedAmountMinor(std::string_view text);
+
+// A whole number as an operator types it: blanks around ignored, an optional leading minus, digits,
+// and at most a dot followed by zeros ("60", " 15 ", "60.0", "-1"). Nothing for a blank text, a
+// fraction ("2.5"), an exponent, hex, a letter, a comma, or beyond 1,000,000 either way.
+std::optional<std::int64_t> parseWholeNumber(std::string_view text);
+
 // Minor units as the amount text an operator edits: divided by 100 with exactly two decimals and
 // no grouping, whatever the process locale: 125000 gives "1250.00", -5 gives "-0.05".
 std::string amountTextOfMinor(std::int64_t minor);

@@ -125,6 +125,32 @@ TEST(FormatMoney, TheLocaleComesFromTheEnvironment) {
   }
 }
 
+// ---- Typed amounts and whole numbers ---------------------------------------------------------
+
+TEST(TypedNumbers, AmountsAndWholeNumbersAsTheFormsReadThem) {
+  using std::nullopt;
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> amountMinor;
+    std::optional<std::int64_t> whole;
+  } cases[] = {
+      {"4.35", 435, nullopt},          {" 2.5 ", 250, nullopt},         {"60", 6000, 60},
+      {"60.0", 6000, 60},              {"  15\t", 1500, 15},            {"0", 0, 0},
+      {"-1", -100, -1},                {"5.01", 501, nullopt},          {".5", 50, nullopt},
+      {"2.675", 268, nullopt},         {"1000000", 100000000, 1000000}, {"1000000.01", nullopt, nullopt},
+      {"1000001", nullopt, nullopt},   {"-1000000.01", nullopt, nullopt},
+      {"99999999999999999999", nullopt, nullopt},
+      {"3,5", nullopt, nullopt},       {"1e3", nullopt, nullopt},       {"0x10", nullopt, nullopt},
+      {"inf", nullopt, nullopt},       {"nan", nullopt, nullopt},       {"", nullopt, nullopt},
+      {"   ", nullopt, nullopt},       {"-", nullopt, nullopt},         {"60.", 6000, nullopt},
+      {"1 000", nullopt, nullopt},     {"12abc", nullopt, nullopt},     {"+5", nullopt, nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseTypedAmountMinor(c.text), c.amountMinor) << '"' << c.text << '"';
+    EXPECT_EQ(parseWholeNumber(c.text), c.whole) << '"' << c.text << '"';
+  }
+}
+
 // ---- Durations --------------------------------------------------------------------------------
 
 TEST(FormatNumber, InTheLanguageFormWithAtMostThreeDecimals) {

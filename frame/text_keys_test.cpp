@@ -43,7 +43,7 @@ TEST(TextKeys, EveryKeyTheSourcesUseExistsInBothLanguages) {
   const std::regex action(
       R"re((on(Click|Input|Change|Submit|Escape|Visible)\(\s*|actionButton\(|showMoreButton\(|Action = |Strip\(env, |strip\(env, )$)re");
   std::set<std::string> seen, missing;
-  for (const char* folder : {"frame", "booth", "cash", "core", "reports", "admin", "tariff", "site", "subscriptions"}) {
+  for (const char* folder : {"frame", "booth", "cash", "core", "reports", "admin", "tariff", "site", "subscriptions", "validation", "wash"}) {
     for (const auto& entry : fs::directory_iterator(fs::path(VARNELL_SOURCE_DIR) / folder)) {
       const std::string name = entry.path().filename().string();
       if (name.find("_test") != std::string::npos) continue;
