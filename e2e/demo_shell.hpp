@@ -17,6 +17,7 @@
 
 #include "e2e/demo_site.hpp"
 #include "e2e/e2e_support.hpp"
+#include "e2e/shell_actions.hpp"
 #include "e2e/webdriver.hpp"
 
 namespace e2e {
@@ -35,8 +36,10 @@ class DemoShellTest : public ::testing::Test {
     std::ofstream(dataHome_ / "com.varnell.desktop" / "backend-config.json")
         << nlohmann::json{{"backendUrl", site_->url()}}.dump();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto environment = shellEnvironment();
+    environment["XDG_DATA_HOME"] = dataHome_.string();
     driver_ = std::make_unique<Driver>(
-        std::map<std::string, std::string>{{"XDG_DATA_HOME", dataHome_.string()}},
+        environment,
         (artefactsDir() / (std::string(info->test_suite_name()) + "." + info->name() + ".driver.log")).string());
     startShell();
   }
@@ -50,6 +53,9 @@ class DemoShellTest : public ::testing::Test {
 
   // Options of the demo site beyond the usual ones (a suite's sandbox, say).
   virtual std::vector<std::string> siteOptions() const { return {}; }
+
+  // What the shell's environment holds beyond its data directory (the booth's money locale, say).
+  virtual std::map<std::string, std::string> shellEnvironment() const { return {}; }
 
   // The program the session starts and its arguments.
   virtual std::string program() const { return VARNELL_DESKTOP_BINARY; }
@@ -70,8 +76,12 @@ class DemoShellTest : public ::testing::Test {
     s.waitFor("return !!document.querySelector('[data-testid=logout]');", "the frame");
   }
 
-  void screenshot(const std::string& name) {
-    std::ofstream(artefactsDir() / name, std::ios::binary) << session_->screenshot();
+  void screenshot(const std::string& name) { settledScreenshot(*session_, artefactsDir() / name); }
+
+  // A scanner typing into the page (`intoPage`) or into the field that holds the focus.
+  void scan(const std::string& text, bool intoPage = true) { scanWithKeys(*session_, text, intoPage); }
+  std::string buttonNamed(const std::string& scope, const std::string& label) {
+    return e2e::buttonNamed(*session_, scope, label);
   }
 
   // Screenshots at 1280 × 800 in both themes and languages: `stem`.png (dark, Albanian),

@@ -23,6 +23,7 @@
 #include "e2e/demo_site.hpp"
 #include "e2e/e2e_support.hpp"
 #include "e2e/run_program.hpp"
+#include "e2e/shell_actions.hpp"
 #include "e2e/site_client.hpp"
 #include "e2e/webdriver.hpp"
 
@@ -35,8 +36,8 @@ namespace {
 using e2e::artefactsDir;
 using e2e::haveDisplay;
 
-const char* kXdotool = "/usr/bin/xdotool";
-const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+using e2e::kElementKey;
+using e2e::kXdotool;
 
 // What the cashier reads, in English.
 const std::string kOpenShift = "Open shift";
@@ -140,32 +141,9 @@ class PaymentE2E : public ::testing::Test {
     return s().waitFor(script, what, 20s, args);
   }
 
-  // The window as the operator sees it. The engine's snapshot can lag a frame or two behind the
-  // page, so shots are taken until two in a row agree (at most ten).
-  void screenshot(const std::string& name) {
-    s().executeAsync("const done = arguments[arguments.length - 1];"
-                     "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-    std::string shot = s().screenshot();
-    for (int i = 0; i < 10; ++i) {
-      std::this_thread::sleep_for(150ms);
-      std::string next = s().screenshot();
-      const bool settled = next == shot;
-      shot = std::move(next);
-      if (settled) break;
-    }
-    std::ofstream(artefactsDir() / name, std::ios::binary) << shot;
-  }
+  void screenshot(const std::string& name) { e2e::settledScreenshot(s(), artefactsDir() / name); }
 
-  // The visible button whose text is `label` inside `scope`; its element reference.
-  std::string buttonNamed(const std::string& scope, const std::string& label) {
-    json el = waitFor(R"JS(
-      const box = document.querySelector(arguments[0]);
-      if (!box) return null;
-      return [...box.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[1]) || null;
-    )JS",
-                      "a button \"" + label + "\" in " + scope, json::array({scope, label}));
-    return el.at(kElementKey).get<std::string>();
-  }
+  std::string buttonNamed(const std::string& scope, const std::string& label) { return e2e::buttonNamed(s(), scope, label); }
 
   bool buttonEnabled(const std::string& scope, const std::string& label) {
     json v = s().execute(R"JS(
@@ -183,19 +161,8 @@ class PaymentE2E : public ::testing::Test {
     return v.is_string() ? v.get<std::string>() : "";
   }
 
-  // A scanner at the booth: the ticket number and Return as real X key presses, 10 ms apart,
-  // with the focus on the page itself.
-  void scan(const std::string& ticket) {
-    std::stringstream found(runProgram({kXdotool, "search", "--onlyvisible", "--name", "^Varnell$"}));
-    std::string window;
-    found >> window;
-    if (window.empty()) throw std::runtime_error("no window named Varnell on the display");
-    runProgram({kXdotool, "windowfocus", "--sync", window});
-    s().execute("document.activeElement && document.activeElement.blur();");
-    if (s().execute("return document.activeElement === document.body;") != true)
-      throw std::runtime_error("the focus did not go back to the page");
-    runProgram({kXdotool, "type", "--args", "1", "--delay", "10", ticket, "key", "Return"});
-  }
+  // A scanner at the booth: the ticket number and Return as real X key presses into the page.
+  void scan(const std::string& ticket) { e2e::scanWithKeys(s(), ticket); }
 
   // Scans the ticket and waits for its panel with the server's quote drawn.
   void scanAndWaitForQuote(const std::string& ticket) {
