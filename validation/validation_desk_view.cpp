@@ -34,6 +34,11 @@ std::optional<std::int64_t> ValidationDeskView::acceptableAmount(const std::stri
   return minor;
 }
 
+void ValidationDeskView::show() {
+  fieldTicket_ = ticketText_;
+  env_.render();
+}
+
 void ValidationDeskView::sync() {
   if (started_) return;
   started_ = true;
@@ -57,28 +62,32 @@ void ValidationDeskView::loadPrograms() {
                     // A list that could not be read counts as empty.
                     programs_ = r.ok() ? ProgramList::fromJson(r.value) : ProgramList{};
                     if (programs_->programs.size() == 1) selectedId_ = programs_->programs.front().id;
-                    env_.render();
+                    show();
                   }));
 }
 
 void ValidationDeskView::selectProgram(const std::string& id) {
+  fieldTicket_ = ticketText_;
   if (!programs_ || !programs_->find(id)) return;
   selectedId_ = id;
-  env_.render();
+  show();
 }
 
 void ValidationDeskView::submitTicket() {
   const std::string ticket = trimmedTicket(ticketText_);
   if (ticket.empty()) return;
   lookUp(ticket, true);
-  // The number stays in view, selected: the next scan replaces it rather than adding to it.
-  env_.effect("select", kTicketFieldId);
 }
 
-void ValidationDeskView::lookUp(const std::string& identity, bool clearMessage) {
-  if (clearMessage) message_.reset();
+void ValidationDeskView::lookUp(const std::string& identity, bool ownLookUp) {
+  // Nothing on screen changes until the answer, unless a message goes: the answer's render then
+  // does not wait for the page to show an unchanged one.
+  if (ownLookUp && message_) {
+    message_.reset();
+    show();
+  }
   const std::uint64_t generation = ++lookupGeneration_;
-  lookupValidationSession(env_.api, identity, life_.wrap([this, generation](core::ApiResult r) {
+  lookupValidationSession(env_.api, identity, life_.wrap([this, generation, ownLookUp](core::ApiResult r) {
                             // A later reading is on its way (the next customer's ticket): this
                             // answer is no longer the one on screen.
                             if (generation != lookupGeneration_) return;
@@ -87,12 +96,15 @@ void ValidationDeskView::lookUp(const std::string& identity, bool clearMessage) 
                             } else {
                               message_ = Message{false, r.error->withProblems()};
                             }
-                            env_.render();
+                            // The number stays in view, selected: the next scan replaces it rather
+                            // than adding to it.
+                            if (ownLookUp) env_.effect("select", kTicketFieldId);
+                            show();
                           }));
-  env_.render();
 }
 
 void ValidationDeskView::apply() {
+  fieldTicket_ = ticketText_;
   const ValidationProgram* program = selectedProgram();
   if (applying_ || !program || !validatable() || result_->identity.empty() || result_->hasActive(program->id)) return;
   json body = {{"identity", result_->identity}, {"programId", program->id}};
@@ -116,12 +128,13 @@ void ValidationDeskView::apply() {
                     } else {
                       message_ = Message{false, r.error->withProblems()};
                     }
-                    env_.render();
+                    show();
                   }));
-  env_.render();
+  show();
 }
 
 void ValidationDeskView::askVoid(const std::string& eventId) {
+  fieldTicket_ = ticketText_;
   if (confirm_ || voiding_ || !validatable()) return;
   const core::SessionUser* user = env_.session.user() ? &*env_.session.user() : nullptr;
   if (!user) return;
@@ -129,20 +142,22 @@ void ValidationDeskView::askVoid(const std::string& eventId) {
     if (v.eventId == eventId && v.voidableBy(user->username)) {
       confirm_ = VoidTarget{eventId, result_->identity};
       env_.effect("dialogOpen", kConfirmId);
-      env_.render();
+      show();
       return;
     }
   }
 }
 
 void ValidationDeskView::cancelVoid() {
+  fieldTicket_ = ticketText_;
   if (voiding_ || !confirm_) return;
   confirm_.reset();
   env_.effect("dialogClose");
-  env_.render();
+  show();
 }
 
 void ValidationDeskView::confirmVoid() {
+  fieldTicket_ = ticketText_;
   if (!confirm_ || voiding_) return;
   voiding_ = true;
   message_.reset();
@@ -158,9 +173,9 @@ void ValidationDeskView::confirmVoid() {
                    } else {
                      message_ = Message{false, r.error->withProblems()};
                    }
-                   env_.render();
+                   show();
                  }));
-  env_.render();
+  show();
 }
 
 // ---- rendering -----------------------------------------------------------------------------------
@@ -196,11 +211,12 @@ Element ValidationDeskView::programDescription(const ValidationProgram& program)
 
 Element ValidationDeskView::ticketForm() const {
   auto* self = forHandlers(this);
-  return form(cls("val-ticket-form field-row"), testId("val-lookup-form"), attr("novalidate", ""),
+  // An island: the number typed key by key travels alone, not with the result around it.
+  return form(cls("val-ticket-form field-row"), island("val-ticket-form"), testId("val-lookup-form"), attr("novalidate", ""),
               onSubmit("val.lookup", [self] { self->submitTicket(); }),
               input(id(kTicketFieldId), type("text"), cls("input val-ticket-input"), testId("val-ticket"),
                     attr("inputmode", "numeric"), attr("autocomplete", "off"), plainEntry(),
-                    placeholder(t("val.scanPrompt")), ariaLabel(t("val.scanPrompt")), value(ticketText_),
+                    placeholder(t("val.scanPrompt")), ariaLabel(t("val.scanPrompt")), value(fieldTicket_),
                     onInput("val.ticket", [self](const std::string& v) { self->ticketText_ = v; })),
               button(type("submit"), cls(frame::buttonClass(ButtonKind::Primary)), testId("val-lookup"), t("val.lookup")));
 }
@@ -241,12 +257,13 @@ Element ValidationDeskView::applyBlock(const ValidationProgram& program) const {
                              attr("inputmode", "decimal"), attr("autocomplete", "off"), plainEntry(), placeholder("300"),
                              value(amountText_, amountRevision_),
                              onInput("val.amount", [self](const std::string& v) {
+                               self->fieldTicket_ = self->ticketText_;
                                const bool before = self->selectedProgram() &&
                                                    acceptableAmount(self->amountText_, *self->selectedProgram()).has_value();
                                self->amountText_ = v;
                                const bool after = self->selectedProgram() &&
                                                   acceptableAmount(self->amountText_, *self->selectedProgram()).has_value();
-                               if (before != after) self->env_.render();
+                               if (before != after) self->show();
                              }))));
     ready = acceptableAmount(amountText_, program).has_value();
   }
@@ -287,7 +304,8 @@ Element ValidationDeskView::existingList(const ValidationLookup& result) const {
 }
 
 Element ValidationDeskView::resultBlock(const ValidationLookup& result) const {
-  Element block = div(cls("val-result"), testId("val-result"));
+  // An island: a new result travels alone, not with the form and the frame around it.
+  Element block = div(cls("val-result"), island("val-result"), testId("val-result"));
   const char* refusal = !result.found ? "val.notFound" : result.subscription ? "val.subscription" : !result.open ? "val.closed" : nullptr;
   if (refusal) {
     block.addChild(p(cls("msg-err"), role("alert"), testId("val-refusal"), t(refusal)));

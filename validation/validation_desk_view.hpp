@@ -35,6 +35,8 @@ class ValidationDeskView : public frame::RoutedView {
   static std::optional<std::int64_t> acceptableAmount(const std::string& text, const ValidationProgram& program);
 
  private:
+  // Asks for a render, the ticket field carrying what is typed.
+  void show();
   const ValidationProgram* selectedProgram() const;
   // The result names a ticket that may be validated.
   bool validatable() const;
@@ -43,9 +45,9 @@ class ValidationDeskView : public frame::RoutedView {
   void selectProgram(const std::string& id);
   void submitTicket();
   // Reads the ticket and puts its answer in place, unless a later reading has started by then.
-  // `clearMessage`: a look-up of its own clears the message; the reading after an apply or a void
-  // keeps what it says.
-  void lookUp(const std::string& identity, bool clearMessage);
+  // `ownLookUp`: the merchant's look-up clears the message and selects the number when the answer
+  // is in; the reading after an apply or a void keeps the message and the focus where they are.
+  void lookUp(const std::string& identity, bool ownLookUp);
   void apply();
   void askVoid(const std::string& eventId);
   void cancelVoid();
@@ -68,7 +70,12 @@ class ValidationDeskView : public frame::RoutedView {
   std::optional<ProgramList> programs_;  // none until read; empty when it could not be read
   std::string selectedId_;
 
+  // What is typed into the ticket field, and what the field's markup carries. The page keeps what
+  // is typed in the focused field, so a key of the scanner sends nothing: the typed number reaches
+  // the markup with the next render that happens anyway (the answer of the look-up). Every other
+  // handler brings it along first, so that a render while the field is not focused keeps it.
   std::string ticketText_;
+  std::string fieldTicket_;
   std::optional<ValidationLookup> result_;
   // Every reading of the ticket takes the next number; only the latest one's answer is shown.
   std::uint64_t lookupGeneration_ = 0;

@@ -292,6 +292,27 @@ TEST_F(Desk, TheTicketTravelsTrimmedAsOnePathSegmentAndTheSitesRefusalShowsInRed
   EXPECT_FALSE(h.ui->exists(byTestId("val-message")));
 }
 
+TEST_F(Desk, TheScannersKeysSendNothingAndTheTypedNumberIsKeptByLaterRenders) {
+  h.server.on("GET", kMine, ScriptedAnswer::json(200, programs({program("bar", "Bar", "comp"), program("cafe", "Cafe", "comp")})));
+  answerSession("4100", session(json::array(), {{"identity", "4100"}}), 30);
+  open();
+  const std::size_t before = h.fakePage.renders.size();
+  for (const char* typed : {"4", "41", "410", "4100"}) h.ui->type(byTestId("val-ticket"), typed);
+  h.ui->submit(byTestId("val-ticket"));
+  h.advance(0);
+  // Nothing changes on screen until the answer: its render is the next one, with the number.
+  EXPECT_EQ(h.fakePage.renders.size(), before);
+  h.advance(50);
+  EXPECT_EQ(h.fakePage.renders.size(), before + 1);
+  EXPECT_EQ(h.ui->valueOf(byTestId("val-ticket")), "4100");
+  EXPECT_EQ(text("val-identity"), "4100");
+
+  // Typed, not looked up, and the merchant turns to a program: the field keeps what was typed.
+  h.ui->type(byTestId("val-ticket"), "4200");
+  h.ui->click(byText("Cafe"));
+  EXPECT_EQ(*h.ui->get(byTestId("val-ticket")).attr("value"), "4200");
+}
+
 TEST_F(Desk, OnlyTheLatestLookUpsAnswerIsShown) {
   answerSession("T100", session(), 800);  // the previous customer's answer is slow
   answerSession("T200", session(json::array(), {{"identity", "T200"}}), 50);
