@@ -13,13 +13,16 @@ namespace sim {
 
 namespace {
 
+// The car wash's sponsorship: applied when a wash is done, never at the merchant desk.
+const std::string kCarwash = "carwash";
+
 json opt(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
 
 // The modes a program may have: the car wash's, or the parking site's for any other program.
 const std::vector<std::string>& modesFor(const std::string& id) {
   static const std::vector<std::string> parking = {"comp", "timeCredit", "fixed", "percent"};
   static const std::vector<std::string> carwash = {"comp", "doneTolerance", "washPrice", "timeCredit"};
-  return id == "carwash" ? carwash : parking;
+  return id == kCarwash ? carwash : parking;
 }
 
 std::string joined(const std::vector<std::string>& list) {
@@ -291,14 +294,14 @@ void registerValidationRoutes(Sim& sim) {
           return Response::ok(programJson(p));
         });
 
-  // The desk: the active programs the caller may apply.
+  // The desk: the active programs the caller may apply there.
   r.add("GET", "/api/validation/mine", Access::SignedIn, std::string("validation:create"),
         [&sim](Request& req) {
           requireModule(sim);
           const User& u = requireUser(req);
           json list = json::array();
           for (const auto& p : sim.setup.programs)
-            if (p.active && bound(p, u)) list.push_back(programJson(p));
+            if (p.active && bound(p, u) && p.id != kCarwash) list.push_back(programJson(p));
           return Response::ok({{"programs", list}});
         });
 
@@ -326,6 +329,8 @@ void registerValidationRoutes(Sim& sim) {
           const ValidationProgram* p = findProgram(sim, programId);
           if (!p) fail(404, "No validation program " + programId.substr(0, 64) + ".");
           if (!p->active) fail(403, "The program " + p->name + " is switched off.");
+          if (p->id == kCarwash)
+            fail(403, "The car wash's program is applied by the car wash when a wash is done.");
           if (!bound(*p, u)) fail(403, "You are not among the users of the program " + p->name + ".");
           if (p->mode == "fixed") {
             if (!amount) fail(400, "amountMinor (a whole number of 1 or more) is required for this program");

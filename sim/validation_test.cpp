@@ -214,7 +214,8 @@ TEST_F(ValidationTest, AProgramIsStoredOnlyWhenItsFieldsFitItsMode) {
   off.erase("active");
   EXPECT_EQ(putProgram("bar", off).body["active"], false);
   const json mine = merchant->get("/api/validation/mine").body["programs"];
-  ASSERT_EQ(mine.size(), 1u) << mine;  // shop is still active and bound to the merchant
+  // shop is still active and bound to the merchant; the car wash's program is not the desk's
+  ASSERT_EQ(mine.size(), 1u) << mine;
   EXPECT_EQ(mine[0]["id"], "shop");
 
   // Reading needs site:read, writing site:update; the desk's list needs validation:create.
@@ -228,6 +229,7 @@ TEST_F(ValidationTest, TheDeskAppliesAndVoidsUnderTheProgramsRules) {
   makeProgram("shop", {{"mode", "fixed"}, {"maxAmountMinor", 500}, {"maxPerDay", 2}}, {"merchant", "admin"});
   makeProgram("club", {{"mode", "percent"}, {"percent", 20}}, {});  // nobody bound
   makeProgram("off", {{"active", false}});
+  makeProgram("carwash", {{"mode", "comp"}});  // bound to the merchant, still not for the desk
   const std::string a = ticket(90), b = ticket(90), c = ticket(90), d = ticket(90);
   const std::string closed = ticket(5);
   host.run([closed](Sim& s) { s.exit(*s.findSession(closed), "manual", std::nullopt, false, nullptr); });
@@ -262,6 +264,7 @@ TEST_F(ValidationTest, TheDeskAppliesAndVoidsUnderTheProgramsRules) {
       {"unknown program", merchant.get(), a, "nope", {}, 404, "No validation program"},
       {"program switched off", merchant.get(), a, "off", {}, 403, "switched off"},
       {"caller not bound", merchant.get(), a, "club", {}, 403, "not among the users"},
+      {"the car wash's program", merchant.get(), a, "carwash", {}, 403, "when a wash is done"},
       {"admin not bound to bar", admin.get(), a, "bar", {}, 403, "not among the users"},
       {"closed ticket", merchant.get(), closed, "bar", {}, 409, "closed"},
       {"subscriber", merchant.get(), subscriber, "bar", {}, 409, "subscriber"},
@@ -295,9 +298,10 @@ TEST_F(ValidationTest, TheDeskAppliesAndVoidsUnderTheProgramsRules) {
       EXPECT_EQ(e["payload"]["programId"], s.programId);
       EXPECT_EQ(e["payload"]["operator"], s.who == admin.get() ? "admin" : "merchant");
       bool listed = false;
-      for (const auto& v : lookup(s.identity)["validations"])
+      const json found = lookup(s.identity);
+      for (const auto& v : found["validations"])
         listed = listed || (v["eventId"] == eventId && v["programId"] == s.programId && v["voided"] == false);
-      EXPECT_TRUE(listed) << lookup(s.identity);
+      EXPECT_TRUE(listed) << found;
       if (std::string(s.programId) == "shop" && firstShop.empty()) firstShop = eventId;
     }
   }
