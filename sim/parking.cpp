@@ -130,8 +130,9 @@ Quote Sim::quote(const ParkingSession& s) const {
   }
   if (!version) return q;  // no tariff applies
   const std::int64_t gross = *fee(version, s.enteredAt, t, true);
+  q.validationLines = validationLines(*this, s, gross, t);
   std::int64_t discount = 0;
-  for (const auto& v : s.validations) discount += v.minor;
+  for (const auto& v : q.validationLines) discount += v.discountMinor;
   discount = std::min(discount, gross);
   std::int64_t charges = 0;
   for (const auto& c : s.charges) charges += c.minor;
@@ -154,8 +155,8 @@ json Sim::quoteJson(const std::string& identity) const {
   json validations = json::array();
   json charges = json::array();
   if (showLines) {
-    for (const auto& v : s->validations)
-      validations.push_back({{"label", v.label}, {"discountMinor", v.minor}});
+    for (const auto& v : q.validationLines)
+      validations.push_back({{"label", v.label}, {"discountMinor", v.discountMinor}});
     for (const auto& c : s->charges) charges.push_back({{"label", c.label}, {"amountMinor", c.minor}});
   }
   return {
@@ -324,7 +325,9 @@ std::optional<Refusal> Sim::pay(ParkingSession& s, const std::string& tender,
     }
   }
   if (paidMinor) *paidMinor = amount;
-  record({"payment", s.identity, s.subscriptionHolder, s.plate, std::nullopt, source, payload});
+  const json e = record({"payment", s.identity, s.subscriptionHolder, s.plate, std::nullopt, source, payload});
+  // The validations on the ticket are used by this payment.
+  if (!q.windowCharge) consumeValidations(s, e["id"].get<std::string>());
   return std::nullopt;
 }
 

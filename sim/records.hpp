@@ -69,6 +69,43 @@ struct QuoteLine {
   std::string module;  // module that brought a charge ("carwash"); empty for discounts
 };
 
+// A rule under which a partner grants a parking discount: the bar's merchant program (`bar`),
+// the car wash's sponsorship (`carwash`).
+struct ValidationProgram {
+  std::string id;
+  std::string name;  // the label printed on the receipt
+  std::string mode;  // comp, timeCredit, fixed, percent; carwash: comp, doneTolerance, washPrice, timeCredit
+  std::optional<std::int64_t> minutes;         // timeCredit (1 or more), doneTolerance (0 or more)
+  std::optional<std::int64_t> percent;         // percent: 1..100
+  std::optional<std::int64_t> maxAmountMinor;  // fixed: the cap per validation
+  std::optional<std::int64_t> maxPerDay;       // none: no limit
+  bool active = true;
+  std::vector<std::string> userIds;  // the users who may apply it
+};
+
+// A validation applied to a parking session. What it takes off is worked out at each quote from
+// the values kept here (a later change of the program does not change it).
+struct AppliedValidation {
+  std::string eventId;    // the `validation` ledger event that recorded it
+  std::string programId;
+  std::string label;      // the program's name when applied
+  std::string mode;
+  std::optional<std::int64_t> minutes;
+  std::optional<std::int64_t> percent;
+  std::optional<std::int64_t> amountMinor;  // fixed: the amount typed at the scan
+  std::string by;         // user name of who applied it
+  Millis at = 0;
+  bool voided = false;
+  std::optional<std::string> consumedBy;  // the payment event that used it
+  // The car wash's modes: the interval the wash sponsors (doneTolerance) and the wash price
+  // (washPrice).
+  std::optional<Millis> freeFrom;
+  std::optional<Millis> freeUntil;
+  std::optional<std::int64_t> washPriceMinor;
+
+  bool active() const { return !voided && !consumedBy; }
+};
+
 struct ParkingSession {
   std::string identity;  // ticket number or credential occurrence id
   std::optional<std::string> plate;
@@ -93,7 +130,7 @@ struct ParkingSession {
   bool withinGrace = false;
   std::optional<Millis> graceExpiresAt;
 
-  std::vector<QuoteLine> validations;  // discounts
+  std::vector<AppliedValidation> validations;  // discounts, in the order applied
   std::vector<QuoteLine> charges;      // extra charges on the ticket
 
   std::vector<Snapshot> snapshots;

@@ -307,6 +307,7 @@ void addShiftHistory(Sim& sim, std::mt19937_64& rng, const Later& later, int day
 
 void seedSite(Sim& sim, std::mt19937_64& rng) {
   addDevices(sim);
+  seedValidationPrograms(sim);
   seedSubscriptions(sim);
 
   const Millis now = sim.now();
@@ -316,9 +317,10 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
   struct Pending {
     Millis at;
     EventInput in;
+    std::function<void(const json&)> recorded;  // told the event as written
   };
   std::vector<Pending> history;
-  auto later = [&](Millis at, EventInput in) { history.push_back({at, std::move(in)}); };
+  auto later = [&](Millis at, EventInput in) { history.push_back({at, std::move(in), nullptr}); };
 
   auto snapshot = [&](ParkingSession& s, const std::string& direction, Millis at) {
     s.snapshots.push_back({sim.nextSnapshotId(), direction, at, s.plate});
@@ -406,14 +408,19 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
     sim.addSession(std::move(s));
   }
 
-  // A merchant validation and a car wash on two tickets.
+  // A merchant validation and a car wash on two tickets. The bar's validation is applied
+  // under its program, like one from the merchant desk.
   if (!ordinary.empty()) {
     ParkingSession* v = sim.findSession(ordinary[ordinary.size() / 3]);
-    v->validations.push_back({"Bar Kafe Lira — 1 h free", t.hourlyMinor, ""});
-    later(v->enteredAt + 40 * kMinute,
-          {"validation", v->identity, std::nullopt, v->plate, std::nullopt, "manual",
-           {{"operator", "merchant"}, {"sessionRef", v->identity}, {"amountMinor", t.hourlyMinor},
-            {"currency", t.currency}, {"category", "Bar Kafe Lira — 1 h free"}}});
+    if (const ValidationProgram* bar = findProgram(sim, "bar")) {
+      const Millis at = std::min(now, v->enteredAt + 40 * kMinute);
+      v->validations.push_back(newValidation(*bar, "merchant", at));
+      const std::string identity = v->identity;
+      history.push_back({at, validationEvent(*v, v->validations.back(), t.currency),
+                         [&sim, identity](const json& e) {
+                           sim.findSession(identity)->validations.back().eventId = e["id"].get<std::string>();
+                         }});
+    }
     ParkingSession* w = sim.findSession(ordinary[ordinary.size() / 2]);
     w->charges.push_back({"Car wash — Standard", 600, "carwash"});
     later(w->enteredAt + 25 * kMinute,
@@ -558,7 +565,10 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
 
   std::stable_sort(history.begin(), history.end(),
                    [](const Pending& a, const Pending& b) { return a.at < b.at; });
-  for (auto& h : history) sim.recordAt(std::move(h.in), h.at);
+  for (auto& h : history) {
+    const json e = sim.recordAt(std::move(h.in), h.at);
+    if (h.recorded) h.recorded(e);
+  }
   sim.facts().settle();
 }
 

@@ -1048,20 +1048,6 @@ void seedSetup(Sim& sim) {
   add("printer-entry", "printer", "escpos",
       {{"transport", "tcp-ip"}, {"host", "192.168.10.52"}, {"port", 9100}, {"role", "entry-ticket"},
        {"cutPaper", true}});
-
-  // The merchant program of the site: the bar grants the first hour free.
-  json merchants = json::array();
-  for (const auto& [name, u] : sim.users)
-    if (name == "merchant") merchants.push_back(u.id);
-  sim.setup.programs.push_back({{"id", "bar"},
-                                {"name", "Bar Kafe Lira — first hour free"},
-                                {"mode", "timeCredit"},
-                                {"minutes", 60},
-                                {"percent", nullptr},
-                                {"maxAmountMinor", nullptr},
-                                {"maxPerDay", 200},
-                                {"active", true},
-                                {"userIds", merchants}});
 }
 
 }  // namespace sim

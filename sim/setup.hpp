@@ -42,15 +42,14 @@ struct SetupState {
   SetupSwitches switches;
   // Pictures taken by the ANPR test, served on the snapshot route; the newest few are kept.
   std::vector<Snapshot> testPictures;
-  std::vector<json> programs;  // validation programs, as stored
+  std::vector<ValidationProgram> programs;  // validation programs, in the order made
   int nextDevice = 1;
 
   DeviceAssignment* find(const std::string& id);
 };
 
 void registerSetupRoutes(Sim& sim);
-// The seeded assignments (their ids are the readiness ids of the seeded devices) and the
-// site's validation program list.
+// The seeded assignments (their ids are the readiness ids of the seeded devices).
 void seedSetup(Sim& sim);
 // A picture taken by an ANPR test, or none.
 const Snapshot* setupTestPicture(const Sim& sim, const std::string& id);

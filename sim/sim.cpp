@@ -95,6 +95,7 @@ Sim::Sim(Options options)
   registerRecycleBinRoutes(*this);
   registerLogRoutes(*this);
   registerBackupRoutes(*this);
+  registerValidationRoutes(*this);
 
   seedRecycleBin(*this);
   seedLogs(*this, options_.logLines);

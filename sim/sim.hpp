@@ -26,6 +26,7 @@
 #include "sim/setup.hpp"
 #include "sim/subscriptions.hpp"
 #include "sim/tariffs.hpp"
+#include "sim/validation.hpp"
 #include "sim/zone.hpp"
 
 namespace sim {
@@ -41,6 +42,7 @@ struct Quote {
   std::int64_t parkingMinor = 0;            // parking share of the amount (after validations)
   std::int64_t chargesMinor = 0;            // extra charges share of the amount
   bool windowCharge = false;                // the amount is a subscriber's out-of-window charge
+  std::vector<ValidationLine> validationLines;  // what each active validation takes off
 };
 
 // An exit, entry or payment the site refuses; becomes a 4xx answer at the booth and a ledger
@@ -279,6 +281,7 @@ void registerUserRoutes(Sim& sim);    // sim/admin_users.cpp: users and roles
 void registerRecycleBinRoutes(Sim& sim);
 void registerLogRoutes(Sim& sim);
 void registerBackupRoutes(Sim& sim);
+void registerValidationRoutes(Sim& sim);  // sim/validation.cpp
 
 // Seeding of the administration records, in this order at start.
 void seedRoles(Sim& sim);

@@ -131,66 +131,6 @@ void registerSiteRoutes(Sim& sim) {
           }
           return Response::ok(configJson(sim));
         });
-
-  // The merchant validation programs (the parking site's `bar`, the car wash's `carwash`).
-  r.add("GET", "/api/validation/programs", Access::SignedIn, std::string("site:read"),
-        [&sim](Request&) { return Response::ok({{"programs", sim.setup.programs}}); });
-
-  // Stores a program (made when it does not exist yet) and answers it as stored.
-  r.add("PUT", "/api/validation/programs/:id", Access::SignedIn, std::string("site:update"),
-        [&sim](Request& req) {
-          const std::string id = req.param("id");
-          const json& body = req.jsonBody();
-          Fields f(body);
-          std::vector<std::string> problems;
-          if (id != "bar" && id != "carwash") problems.push_back("id must be bar or carwash");
-          const std::string name = trim(f.string("name"));
-          if (name.size() > 120) problems.push_back("name is too long (at most 120 characters)");
-          const std::string mode = f.string("mode");
-          static const std::vector<std::string> modes = {"comp", "timeCredit", "fixed", "percent",
-                                                         "doneTolerance", "washPrice"};
-          if (!mode.empty() && std::find(modes.begin(), modes.end(), mode) == modes.end())
-            problems.push_back("mode must be one of comp, timeCredit, fixed, percent, doneTolerance, washPrice");
-          const auto minutes = f.optInteger("minutes", 0, 100000);
-          const auto percent = f.optInteger("percent", 1, 100);
-          const auto cap = f.optInteger("maxAmountMinor", 1, 1'000'000'000);
-          const auto perDay = f.optInteger("maxPerDay", 1, 1'000'000);
-          const auto active = f.optBool("active");
-          const auto userIds = f.optStringList("userIds");
-          f.done();
-          if (mode == "timeCredit" && !(minutes && *minutes >= 1))
-            problems.push_back("minutes must be 1 or more for timeCredit");
-          if (mode == "doneTolerance" && !minutes) problems.push_back("minutes is required for doneTolerance");
-          if (mode == "percent" && !percent) problems.push_back("percent is required for percent");
-          if (mode == "fixed" && !cap) problems.push_back("maxAmountMinor is required for fixed");
-          json users = json::array();
-          for (const auto& u : userIds.value_or(std::vector<std::string>{})) {
-            if (!sim.findUserById(u))
-              problems.push_back("userIds: no user " + u.substr(0, 64));
-            else
-              users.push_back(u);
-          }
-          if (!problems.empty()) throw HttpError{400, "invalid request: " + problems.front(), problems};
-          auto opt = [](const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); };
-          const bool minutesMode = mode == "timeCredit" || mode == "doneTolerance";
-          json program = {{"id", id},
-                          {"name", name},
-                          {"mode", mode},
-                          {"minutes", minutesMode ? opt(minutes) : json(nullptr)},
-                          {"percent", mode == "percent" ? opt(percent) : json(nullptr)},
-                          {"maxAmountMinor", mode == "fixed" ? opt(cap) : json(nullptr)},
-                          {"maxPerDay", opt(perDay)},
-                          {"active", active.value_or(true)},
-                          {"userIds", users}};
-          auto& list = sim.setup.programs;
-          auto it = std::find_if(list.begin(), list.end(), [&](const json& p) { return p["id"] == id; });
-          if (it == list.end())
-            list.push_back(program);
-          else
-            *it = program;
-          sim.logAction(req, "validation.program", id);
-          return Response::ok(program);
-        });
 }
 
 void registerDeviceRoutes(Sim& sim) {
