@@ -217,7 +217,7 @@ Element WashSettingsView::categoryList() const {
     list.addChild(categoryRows_("wash-category-" + std::to_string(i), {row, editable, revision_},
                                 [&] { return categoryRow(i, row, editable); }));
   }
-  return section(cls("site-section"), h3(cls("section-title"), t("wash.categories")), std::move(list),
+  return section(cls("site-section"), island("wash-categories-section"), h3(cls("section-title"), t("wash.categories")), std::move(list),
                  editable ? button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost, frame::ButtonSize::Small)),
                                    testId("wash-add-category"), disabled(!loaded_),
                                    onClick("wash.addCategory", [self] {
@@ -271,7 +271,7 @@ Element WashSettingsView::serviceList() const {
     list.addChild(serviceRows_("wash-service-" + std::to_string(i), {row, editable, revision_},
                                [&] { return serviceRow(i, row, editable); }));
   }
-  return section(cls("site-section"), h3(cls("section-title"), t("wash.services")), std::move(list),
+  return section(cls("site-section"), island("wash-services-section"), h3(cls("section-title"), t("wash.services")), std::move(list),
                  editable ? button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost, frame::ButtonSize::Small)),
                                    testId("wash-add-service"), disabled(!loaded_),
                                    onClick("wash.addService", [self] {
@@ -313,7 +313,7 @@ Element WashSettingsView::priceRow(std::size_t position) const {
 Element WashSettingsView::priceGrid() const {
   std::string title = t("wash.prices");
   if (loaded_ && !loaded_->currency.empty()) title += " (" + loaded_->currency + ")";
-  Element out = section(cls("site-section"), h3(cls("section-title"), testId("wash-prices-title"), title),
+  Element out = section(cls("site-section"), island("wash-prices-section"), h3(cls("section-title"), testId("wash-prices-title"), title),
                         p(cls("hint"), t("wash.pricesHint")));
   if (form_.categories.empty() || form_.services.empty()) return out;
   Element head = tr(th());
@@ -323,7 +323,8 @@ Element WashSettingsView::priceGrid() const {
   }
   Element body = tbody();
   for (std::size_t c = 0; c < form_.categories.size(); ++c) body.addChild(priceRow(c));
-  out.addChild(div(cls("wash-grid-scroll"), table(cls("table wash-grid"), testId("wash-price-grid"), thead(std::move(head)),
+  out.addChild(div(cls("wash-grid-scroll"), table(cls("table wash-grid"), testId("wash-price-grid"),
+                                                  style("min-width: " + std::to_string(10 + 6 * form_.services.size()) + "rem"), thead(std::move(head)),
                                                   std::move(body))));
   return out;
 }
@@ -344,7 +345,7 @@ Element WashSettingsView::payPlace() const {
                                           })),
                            span(t(payAtKey(place)))));
   }
-  Element out = section(cls("site-section"), h3(cls("section-title"), t("wash.payAt")), std::move(choices));
+  Element out = section(cls("site-section"), island("wash-pay-at-section"), h3(cls("section-title"), t("wash.payAt")), std::move(choices));
   if (form_.payAt)
     out.addChild(p(cls("hint"), testId("wash-pay-at-hint"), t(*form_.payAt == "bay" ? "wash.payAtBayHint" : "wash.payAtBoothHint")));
   return out;
@@ -352,7 +353,7 @@ Element WashSettingsView::payPlace() const {
 
 Element WashSettingsView::thresholdField() const {
   auto* self = forHandlers(this);
-  return section(cls("site-section"),
+  return section(cls("site-section"), island("wash-threshold-section"),
                  div(cls("field"), label(htmlFor("wash-threshold"), t("wash.visionThreshold")),
                      div(cls("wash-threshold"),
                          input(id("wash-threshold"), cls("input num"), type("text"), attr("inputmode", "numeric"), plainEntry(),
@@ -377,7 +378,7 @@ Element WashSettingsView::reviewLine() const {
   } else {
     line.addChild(span(cls("tone-muted"), t("wash.reviewOff")));
   }
-  Element out = section(cls("site-section"), h3(cls("section-title"), t("wash.reviewTitle")), std::move(line));
+  Element out = section(cls("site-section"), island("wash-review-section"), h3(cls("section-title"), t("wash.reviewTitle")), std::move(line));
   if (r.enabled && r.lastError)
     out.addChild(p(cls("tone-amber wrap-anywhere"), testId("wash-review-error"), *r.lastError));
   out.addChild(p(cls("hint"), t("wash.reviewHint")));
@@ -386,7 +387,7 @@ Element WashSettingsView::reviewLine() const {
 
 Element WashSettingsView::saveRow() const {
   auto* self = forHandlers(this);
-  Element row = div(cls("form-actions"));
+  Element row = div(cls("form-actions"), island("wash-save-row"));
   if (canUpdate()) {
     row.addChild(button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Primary)), testId("wash-save"),
                         disabled(!canSave()), attr("aria-busy", saving_ ? "true" : "false"),

@@ -402,5 +402,18 @@ TEST_F(WashSettingsTest, RemovingARowDropsItAtOnceAndTheNewRowsBehindKeepTheirPr
             (json{price("c1", "s1", 1250), price("c1", "s2", 1200), price("c8", "s1", 300), price("c9", "s2", 400)}));
 }
 
+TEST_F(WashSettingsTest, AKeyTypedInACellSendsOnlyItsRowAndSaveOnlyWhenItTurnsOffOrOn) {
+  open();
+  using Ids = std::vector<std::string>;
+  h.ui->type(byTestId("wash-price-c2|s2"), "4");
+  EXPECT_EQ(FakePage::partIds(h.fakePage.renders.back()), Ids{"wash-prices-1"});
+  h.ui->type(byTestId("wash-price-c2|s2"), "4x");
+  EXPECT_EQ(FakePage::partIds(h.fakePage.renders.back()), (Ids{"wash-prices-1", "wash-save-row"}));
+  EXPECT_TRUE(saveDisabled());
+  h.ui->type(byTestId("wash-category-name-0"), "Compact");  // its grid row's heading follows
+  EXPECT_EQ(FakePage::partIds(h.fakePage.renders.back()), (Ids{"wash-category-0", "wash-prices-0"}));
+  EXPECT_EQ(text("wash-price-row-0"), "Compact");
+}
+
 }  // namespace
 }  // namespace wash
