@@ -102,11 +102,7 @@ void WashSettingsView::refill(const WashSettings& settings) {
 
 // ---- actions -------------------------------------------------------------------------------------
 
-void WashSettingsView::edited() {
-  // A new edit makes the last outcome stale only when it was a success; a refusal stays readable.
-  if (message_ && message_->saved) message_.reset();
-  env_.render();
-}
+void WashSettingsView::edited() { env_.render(); }
 
 void WashSettingsView::save() {
   if (!canSave()) return;
