@@ -141,7 +141,13 @@ TEST_F(WashSettingsTest, PriceTextsAreSentAsMinorUnitsAndAnEmptiedCellMakesThePa
   h.ui->type(byTestId("wash-category-name-1"), "  Large  ");
   h.ui->click(byTestId("wash-category-class-1-car"));
   h.ui->change(byTestId("wash-service-active-0"), "false");
-  save();
+  const std::size_t before = puts();
+  h.server.on("PUT", kSettings, ScriptedAnswer::json(200, settings(), 50));
+  h.ui->click(byTestId("wash-save"));
+  EXPECT_TRUE(saveDisabled());
+  h.ui->sendEvent("click", "wash.save");  // a double click the page sent before it showed the button off
+  h.advance(100);
+  ASSERT_EQ(puts(), before + 1);
   EXPECT_EQ(lastPut(), (json{{"categories", {category("c1", "Small", {"car", "sedan"}), category("c2", "Large", {"car", "suv"})}},
                              {"services", {service("s1", "Outside", false), service("s2", "Full", false)}},
                              {"prices", {price("c1", "s1", 1250), price("c2", "s1", 0)}},
