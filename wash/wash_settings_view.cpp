@@ -147,7 +147,7 @@ void WashSettingsView::sendSettings() {
 
 // ---- rendering -----------------------------------------------------------------------------------
 
-Element WashSettingsView::categoryRow(std::size_t position, const CategoryRow& row, bool editable) const {
+Element WashSettingsView::categoryRow(std::size_t position, const CategoryRow& row, bool editable, bool reshapable) const {
   auto* self = forHandlers(this);
   const std::string n = std::to_string(position);
   Element classes = div(cls("wash-classes"), role("group"), ariaLabel(t("wash.visionClasses")));
@@ -191,9 +191,10 @@ Element WashSettingsView::categoryRow(std::size_t position, const CategoryRow& r
                                       })),
                        span(t("wash.active"))),
                  editable ? button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost, frame::ButtonSize::Small)),
-                                   testId("wash-category-remove-" + n),
+                                   testId("wash-category-remove-" + n), disabled(!reshapable),
                                    onClick("wash.categoryRemove." + n,
                                            [self, position] {
+                                             if (self->saving_) return;
                                              self->form_.removeCategory(position);
                                              ++self->revision_;
                                              self->edited();
@@ -210,13 +211,14 @@ Element WashSettingsView::categoryList() const {
   Element list = div(cls("wash-list"), testId("wash-categories"));
   for (std::size_t i = 0; i < form_.categories.size(); ++i) {
     const CategoryRow& row = form_.categories[i];
-    list.addChild(categoryRows_("wash-category-" + std::to_string(i), {row, editable, revision_},
-                                [&] { return categoryRow(i, row, editable); }));
+    list.addChild(categoryRows_("wash-category-" + std::to_string(i), {row, editable, !saving_, revision_},
+                              [&] { return categoryRow(i, row, editable, !saving_); }));
   }
   return section(cls("site-section"), island("wash-categories-section"), h3(cls("section-title"), t("wash.categories")), std::move(list),
                  editable ? button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost, frame::ButtonSize::Small)),
-                                   testId("wash-add-category"), disabled(!loaded_),
+                                   testId("wash-add-category"), disabled(!loaded_ || saving_),
                                    onClick("wash.addCategory", [self] {
+                                     if (self->saving_) return;
                                      self->form_.addCategory();
                                      self->edited();
                                    }),
@@ -224,7 +226,7 @@ Element WashSettingsView::categoryList() const {
                           : nothing());
 }
 
-Element WashSettingsView::serviceRow(std::size_t position, const ServiceRow& row, bool editable) const {
+Element WashSettingsView::serviceRow(std::size_t position, const ServiceRow& row, bool editable, bool reshapable) const {
   auto* self = forHandlers(this);
   const std::string n = std::to_string(position);
   return div(cls("wash-row wash-service-row"), testId("wash-service-row"),
@@ -247,9 +249,10 @@ Element WashSettingsView::serviceRow(std::size_t position, const ServiceRow& row
                                       })),
                        span(t("wash.active"))),
                  editable ? button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost, frame::ButtonSize::Small)),
-                                   testId("wash-service-remove-" + n),
+                                   testId("wash-service-remove-" + n), disabled(!reshapable),
                                    onClick("wash.serviceRemove." + n,
                                            [self, position] {
+                                             if (self->saving_) return;
                                              self->form_.removeService(position);
                                              ++self->revision_;
                                              self->edited();
@@ -264,13 +267,14 @@ Element WashSettingsView::serviceList() const {
   Element list = div(cls("wash-list"), testId("wash-services"));
   for (std::size_t i = 0; i < form_.services.size(); ++i) {
     const ServiceRow& row = form_.services[i];
-    list.addChild(serviceRows_("wash-service-" + std::to_string(i), {row, editable, revision_},
-                               [&] { return serviceRow(i, row, editable); }));
+    list.addChild(serviceRows_("wash-service-" + std::to_string(i), {row, editable, !saving_, revision_},
+                              [&] { return serviceRow(i, row, editable, !saving_); }));
   }
   return section(cls("site-section"), island("wash-services-section"), h3(cls("section-title"), t("wash.services")), std::move(list),
                  editable ? button(type("button"), cls(frame::buttonClass(frame::ButtonKind::Ghost, frame::ButtonSize::Small)),
-                                   testId("wash-add-service"), disabled(!loaded_),
+                                   testId("wash-add-service"), disabled(!loaded_ || saving_),
                                    onClick("wash.addService", [self] {
+                                     if (self->saving_) return;
                                      self->form_.addService();
                                      self->edited();
                                    }),

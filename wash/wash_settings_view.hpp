@@ -43,9 +43,11 @@ class WashSettingsView : public frame::RoutedView {
   void edited();
 
   ui::Element categoryList() const;
-  ui::Element categoryRow(std::size_t position, const CategoryRow& row, bool editable) const;
+  // `reshapable`: rows may be removed (not while a save runs: the ids of its answer go to the rows
+  // by position).
+  ui::Element categoryRow(std::size_t position, const CategoryRow& row, bool editable, bool reshapable) const;
   ui::Element serviceList() const;
-  ui::Element serviceRow(std::size_t position, const ServiceRow& row, bool editable) const;
+  ui::Element serviceRow(std::size_t position, const ServiceRow& row, bool editable, bool reshapable) const;
   ui::Element priceGrid() const;
   ui::Element priceRow(std::size_t position) const;
   ui::Element payPlace() const;
@@ -84,8 +86,8 @@ class WashSettingsView : public frame::RoutedView {
   std::optional<Message> message_;
 
   // Rows of the lists and of the grid, rebuilt only when what they show changed.
-  using CategoryDeps = std::tuple<CategoryRow, bool, long long>;
-  using ServiceDeps = std::tuple<ServiceRow, bool, long long>;
+  using CategoryDeps = std::tuple<CategoryRow, bool, bool, long long>;
+  using ServiceDeps = std::tuple<ServiceRow, bool, bool, long long>;
   using PriceRowDeps = std::tuple<std::string, std::vector<std::pair<std::string, std::string>>, bool, long long>;
   mutable ui::Memo<CategoryDeps> categoryRows_;
   mutable ui::Memo<ServiceDeps> serviceRows_;

@@ -255,11 +255,16 @@ TEST_F(WashSettingsTest, WhenTheSecondRequestFailsARetryDoesNotCreateTheNewRowsA
   h.ui->click(byTestId("wash-save"));
   EXPECT_TRUE(saveDisabled());
   h.ui->sendEvent("click", "wash.save");  // a double click
+  // The rows stay as sent while the save runs: the answer's ids go to them by position.
+  EXPECT_TRUE(h.ui->isDisabled(byTestId("wash-category-remove-0")));
+  EXPECT_TRUE(h.ui->isDisabled(byTestId("wash-add-service")));
+  h.ui->sendEvent("click", "wash.categoryRemove.0");
   h.advance(300);
   ASSERT_EQ(puts(), 2u);
   EXPECT_EQ(text("wash-message"), "Database is <locked>");  // the server's words, as text
   EXPECT_TRUE(h.ui->exists(byRole("alert")));
   // The edits stay, the new rows now under the ids the server gave them.
+  EXPECT_EQ(value("wash-category-name-0"), "Small");
   EXPECT_EQ(value("wash-category-name-2"), "Van");
   EXPECT_EQ(value("wash-price-c3|s3"), "20");
   EXPECT_FALSE(saveDisabled());
