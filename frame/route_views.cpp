@@ -22,6 +22,7 @@
 #include "tariff/tariff_lab_view.hpp"
 #include "tariff/tariff_view.hpp"
 #include "validation/validation_desk_view.hpp"
+#include "wash/wash_settings_view.hpp"
 
 namespace frame {
 
@@ -51,6 +52,7 @@ Features defaultFeatures() {
   f.views[RouteView::Plans] = factory<subscriptions::PlansView>();
   f.views[RouteView::Subscriptions] = factory<subscriptions::SubscriptionsView>();
   f.views[RouteView::Validate] = factory<validation::ValidationDeskView>();
+  f.views[RouteView::SetupCarwash] = factory<wash::WashSettingsView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);
