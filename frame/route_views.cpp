@@ -21,6 +21,7 @@
 #include "subscriptions/subscriptions_view.hpp"
 #include "tariff/tariff_lab_view.hpp"
 #include "tariff/tariff_view.hpp"
+#include "wash/wash_view.hpp"
 
 namespace frame {
 
@@ -49,6 +50,7 @@ Features defaultFeatures() {
   f.views[RouteView::Site] = factory<site::SiteView>();
   f.views[RouteView::Plans] = factory<subscriptions::PlansView>();
   f.views[RouteView::Subscriptions] = factory<subscriptions::SubscriptionsView>();
+  f.views[RouteView::Wash] = factory<wash::WashView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);
