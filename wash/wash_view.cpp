@@ -35,11 +35,11 @@ std::string classText(const std::string& bodyType) {
 
 // A selection box of the active items of the offer, "—" first.
 Element chooser(const char* fieldId, const std::string& labelKey, const std::vector<WashOffer::Item>& items,
-                const std::string& chosen, std::function<void(const std::string&)> onChosen, const char* action) {
+                const std::string& chosen, const Decorator& onChosen) {
   bool known = false;
   for (const auto& item : items) known = known || item.id == chosen;
   Element box = select(id(fieldId), cls("input"), testId(fieldId), attr("value", known ? chosen : ""),
-                       onChange(action, std::move(onChosen)),
+                       onChosen,
                        option(attr("value", ""), when(!known, attr("selected", "")), kDash));
   for (const auto& item : items)
     box.addChild(option(attr("value", item.id), when(known && item.id == chosen, attr("selected", "")), item.name));
@@ -313,17 +313,17 @@ Element WashView::choices() const {
   if (offer_ && offer_->payAt) payAt = payAtText(*offer_->payAt);
   return div(cls("wash-choices"),
              chooser("wash-category", "wash.category", categories, categoryId_,
-                     [self](const std::string& v) {
-                       self->categoryId_ = v;
-                       self->env_.render();
-                     },
-                     "wash.categoryChoice"),
+                     onChange("wash.categoryChoice",
+                              [self](const std::string& v) {
+                                self->categoryId_ = v;
+                                self->env_.render();
+                              })),
              chooser("wash-service", "wash.service", services, serviceId_,
-                     [self](const std::string& v) {
-                       self->serviceId_ = v;
-                       self->env_.render();
-                     },
-                     "wash.serviceChoice"),
+                     onChange("wash.serviceChoice",
+                              [self](const std::string& v) {
+                                self->serviceId_ = v;
+                                self->env_.render();
+                              })),
              frame::labelValueRow(t("wash.price"),
                                   noPrice ? span(cls("tone-amber"), testId("wash-price"), t("wash.noPrice"))
                                           : span(cls("num"), testId("wash-price"), price)),
