@@ -354,8 +354,20 @@ Element WashView::queueCard() const {
       const WashOrder& o = (*open)[i];
       std::string key = "wash-open-" + o.id;
       if (o.id.empty() || !keys.insert(key).second) key = "wash-open-#" + std::to_string(i);
-      RowState s{marking_, paying_, voiding_, holds, !o.id.empty() && voidFor_ == o.id, blank, voidRevision_};
-      if (!s.voidOpen) s.voidReasonBlank = true, s.voidRevision = 0;
+      // Only what the row's own buttons show: a row is built again only when that changes.
+      RowState s;
+      if (!o.id.empty()) {
+        s.marking = o.status == "open" && marking_;
+        const bool payable = o.payAt == "bay" && !o.paid();
+        s.paying = payable && paying_;
+        s.holdsShift = payable && holds;
+        s.voidOpen = !o.paid() && voidFor_ == o.id;
+        if (s.voidOpen) {
+          s.voiding = voiding_;
+          s.voidReasonBlank = blank;
+          s.voidRevision = voidRevision_;
+        }
+      }
       rows.addChild(openRows_(key, {o, s}, [&] { return queueRow(o, s); }));
     }
     body.addChild(table(cls("wash-table"), testId("wash-queue"),

@@ -149,6 +149,12 @@ TEST_F(Wash, NotFoundAndClosedSessionsShowInRedAndCannotBeOrdered) {
 }
 
 TEST_F(Wash, PriceAndCreateFollowTheChosenPair) {
+  json settings = offer();
+  // Mistyped price entries sell nothing.
+  settings["prices"].push_back({{"categoryId", "c-suv"}, {"serviceId", "s-full"}, {"priceMinor", "900"}});
+  settings["prices"].push_back({{"categoryId", "c-suv"}, {"serviceId", "s-full"}});
+  settings["prices"].push_back("c-suv|s-full");
+  h.server.on("GET", "/api/carwash/settings", ScriptedAnswer::json(200, settings));
   open();
   EXPECT_EQ(text("wash-pay-at"), "At the bay");
   EXPECT_TRUE(h.ui->isDisabled(byTestId("wash-lookup")));  // nothing typed
@@ -553,6 +559,30 @@ TEST_F(Wash, OpenOrdersArePolledEveryFiveSecondsAndFinishedEveryFifteen) {
   h.navigate("/profile");
   h.advance(60'000);
   EXPECT_EQ(count("GET", kOpenOrdersUrl), 8u);
+}
+
+TEST_F(Wash, APollThatChangesOneOrderSendsOnlyThatRow) {
+  json list = json::array({order("o1"), order("o2"), order("o3")});
+  h.server.on("GET", kOpenOrdersUrl, ScriptedAnswer::json(200, orders(list)));
+  open();
+  ASSERT_EQ(rows().size(), 3u);
+  // The parts of the wash view the renders since `from` carried (the frame's header keeps its clock).
+  auto washParts = [this](std::size_t from) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < h.fakePage.renders.size(); ++i)
+      for (const auto& id : ui::testing::FakePage::partIds(h.fakePage.renders[i]))
+        if (id != "app-header") out.push_back(id);
+    return out;
+  };
+  std::size_t from = h.fakePage.renders.size();
+  h.advance(5'000);  // the same answer: nothing to send
+  EXPECT_EQ(washParts(from), std::vector<std::string>{});
+  list[1]["status"] = "done";
+  h.server.on("GET", kOpenOrdersUrl, ScriptedAnswer::json(200, orders(list)));
+  from = h.fakePage.renders.size();
+  h.advance(5'000);
+  EXPECT_EQ(washParts(from), std::vector<std::string>{"wash-open-o2"});
+  EXPECT_EQ(withTestId(*rows()[1], "wash-row-status")[0]->textContent(), "done · unpaid");
 }
 
 TEST_F(Wash, AlbanianTexts) {
