@@ -5,6 +5,7 @@
 
 #include "core/live_records.hpp"
 #include "frame/format.hpp"
+#include "frame/snapshot_url.hpp"
 #include "frame/translation.hpp"
 
 namespace booth {
@@ -75,8 +76,6 @@ SnapshotSet SnapshotSet::fromJson(const json& j) {
   return set;
 }
 
-std::string snapshotImageUrl(const std::string& id) { return "/snapshot-image/" + core::urlEncode(id); }
-
 std::vector<PlateReading> distinctPlates(const std::vector<PlateReading>& plates) {
   std::vector<PlateReading> out;
   for (const auto& r : plates) {
@@ -134,7 +133,7 @@ Element SnapshotStrip::render() const {
                          self->enlarged_.reset();
                          self->env_.render();
                        }),
-                       img(cls("snap-viewer-img"), src(snapshotImageUrl(*enlarged_)), attr("alt", "snapshot"))));
+                       img(cls("snap-viewer-img"), src(frame::snapshotImageUrl(*enlarged_)), attr("alt", "snapshot"))));
   }
   return strip;
 }
@@ -179,7 +178,7 @@ Element SnapshotStrip::renderSet(const SnapshotSet& set) const {
                                       self->enlarged_ = id;
                                       self->env_.render();
                                     }),
-                            img(cls("snap-img"), src(snapshotImageUrl(s.id)), attr("alt", alt), attr("loading", "lazy"),
+                            img(cls("snap-img"), src(frame::snapshotImageUrl(s.id)), attr("alt", alt), attr("loading", "lazy"),
                                 attr("width", "112"), attr("height", "80")),
                             span(cls(std::string("snap-dir ") + directionClass(s.direction)), label)));
     }

@@ -57,10 +57,6 @@ struct SnapshotSet {
 // Cached under snapshots/<identity>.
 core::QuerySpec<SnapshotSet> snapshotsQuery(core::ApiClient& api, const std::string& identity);
 
-// The address the page loads a picture from: the shell's own /snapshot-image/<id>, which it
-// answers with the server's picture fetched under the signed-in session.
-std::string snapshotImageUrl(const std::string& id);
-
 // The readings with repeats removed: the same plate text in the same direction counts once, the
 // first in the server's order kept.
 std::vector<PlateReading> distinctPlates(const std::vector<PlateReading>& plates);

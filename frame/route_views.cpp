@@ -23,6 +23,7 @@
 #include "tariff/tariff_view.hpp"
 #include "validation/validation_desk_view.hpp"
 #include "wash/wash_settings_view.hpp"
+#include "wash/wash_view.hpp"
 
 namespace frame {
 
@@ -53,6 +54,7 @@ Features defaultFeatures() {
   f.views[RouteView::Subscriptions] = factory<subscriptions::SubscriptionsView>();
   f.views[RouteView::Validate] = factory<validation::ValidationDeskView>();
   f.views[RouteView::SetupCarwash] = factory<wash::WashSettingsView>();
+  f.views[RouteView::Wash] = factory<wash::WashView>();
   f.shiftToggle = cash::makeShiftToggle;
   f.deviceStrip = booth::makeDeviceStrip;
   f.liveRoutes.push_back(booth::addLiveRoutes);
