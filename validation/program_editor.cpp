@@ -124,6 +124,7 @@ void ProgramEditor::loadUsers() {
   fetchValidatingUsers(env_.api, life_.wrap([this](core::ApiResult r) {
                          if (r.ok()) {
                            users_ = readValidatingUsers(r.value);
+                           ++usersVersion_;
                            usersState_ = Users::Loaded;
                          } else {
                            usersState_ = Users::Failed;
@@ -222,7 +223,7 @@ Element ProgramEditor::usersList() const {
   Element list = div(cls("program-user-list"), role("group"), ariaLabel(t("val.users")));
   for (const ValidatingUser& u : users_) {
     const bool ticked = selected_.count(u.id) > 0;
-    list.addChild(userRows_("program-user-" + u.id, {u, ticked}, [&] {
+    list.addChild(userRows_("program-user-" + u.id, {usersVersion_, ticked}, [&] {
       const std::string fieldId = "program-user-" + u.id;
       const std::string userId = u.id;
       return label(cls("site-check"), htmlFor(fieldId),

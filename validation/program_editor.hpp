@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -110,6 +110,7 @@ class ProgramEditor {
   bool usersRequested_ = false;
   Users usersState_ = Users::Loading;
   std::vector<ValidatingUser> users_;
+  std::uint64_t usersVersion_ = 0;  // changes whenever users_ does
 
   bool saving_ = false;
   // Saved, or the server's words; nothing before the first save and after a refill.
@@ -119,7 +120,8 @@ class ProgramEditor {
   };
   std::optional<Status> status_;
 
-  mutable ui::Memo<std::tuple<ValidatingUser, bool>> userRows_;
+  // One row per user: the users' version and whether the box is ticked.
+  mutable ui::Memo<std::pair<std::uint64_t, bool>> userRows_;
 };
 
 }  // namespace validation
