@@ -112,6 +112,7 @@ void ProgramEditor::show(const ValidationProgram& program) {
   if (refill) {
     form_ = ProgramForm::of(program, props_.modes);
     selected_ = std::unordered_set<std::string>(form_.userIds.begin(), form_.userIds.end());
+    ++selectionVersion_;
     ++fieldsRevision_;
     status_.reset();
   }
@@ -123,8 +124,16 @@ void ProgramEditor::loadUsers() {
   usersState_ = Users::Loading;
   fetchValidatingUsers(env_.api, life_.wrap([this](core::ApiResult r) {
                          if (r.ok()) {
-                           users_ = readValidatingUsers(r.value);
+                           // One box per user: a repeated id keeps its first entry.
+                           users_.clear();
+                           userIndex_.clear();
+                           for (ValidatingUser& u : readValidatingUsers(r.value)) {
+                             if (userIndex_.emplace(u.id, users_.size()).second) users_.push_back(std::move(u));
+                           }
                            ++usersVersion_;
+                           const std::size_t blocks = (users_.size() + kUsersPerBlock - 1) / kUsersPerBlock;
+                           blockVersions_.assign(blocks, 0);
+                           userRows_ = std::vector<ui::Memo<std::pair<std::uint64_t, bool>>>(blocks);
                            usersState_ = Users::Loaded;
                          } else {
                            usersState_ = Users::Failed;
@@ -147,6 +156,7 @@ void ProgramEditor::toggleUser(const std::string& id, bool on) {
     form_.userIds.erase(at);
     selected_.erase(id);
   }
+  if (auto it = userIndex_.find(id); it != userIndex_.end()) ++blockVersions_[it->second / kUsersPerBlock];
   env_.render();
 }
 
@@ -203,14 +213,13 @@ Element ProgramEditor::numberField(const char* fieldId, const char* labelKey, co
                                    std::string ProgramForm::*field, bool invalid) const {
   auto* self = forHandlers(this);
   return div(cls("field"), label(htmlFor(fieldId), t(labelKey)),
-             input(id(fieldId), cls(invalid ? "input num input-invalid" : "input num"), type("text"),
+             input(id(fieldId), cls("input num"), type("text"),
                    attr("inputmode", "decimal"), plainEntry(), testId(fieldId), when(ph != nullptr, placeholder(ph ? ph : "")),
                    value(text, fieldsRevision_), when(invalid, attr("aria-invalid", "true")),
                    onInput(std::string("program.") + fieldId, [self, field](const std::string& v) { self->edit(field, v); })));
 }
 
 Element ProgramEditor::usersList() const {
-  auto* self = forHandlers(this);
   Element out = div(cls("field program-users"), testId("program-users"), label(t("val.users")), p(cls("hint"), t("val.usersHint")));
   if (usersState_ == Users::Loading) {
     out.addChild(p(cls("tone-muted"), testId("program-users-loading"), "…"));
@@ -221,9 +230,22 @@ Element ProgramEditor::usersList() const {
     return out;
   }
   Element list = div(cls("program-user-list"), role("group"), ariaLabel(t("val.users")));
-  for (const ValidatingUser& u : users_) {
+  for (std::size_t block = 0; block < blockVersions_.size(); ++block) {
+    list.addChild(userBlocks_("program-users-" + std::to_string(block), {usersVersion_, selectionVersion_, blockVersions_[block]},
+                              [&] { return userBlock(block); }));
+  }
+  out.addChild(std::move(list));
+  return out;
+}
+
+Element ProgramEditor::userBlock(std::size_t block) const {
+  auto* self = forHandlers(this);
+  Element out = div(cls("program-user-block"));
+  const std::size_t end = std::min(users_.size(), (block + 1) * kUsersPerBlock);
+  for (std::size_t i = block * kUsersPerBlock; i < end; ++i) {
+    const ValidatingUser& u = users_[i];
     const bool ticked = selected_.count(u.id) > 0;
-    list.addChild(userRows_("program-user-" + u.id, {usersVersion_, ticked}, [&] {
+    out.addChild(userRows_[block]("program-user-" + u.id, {usersVersion_, ticked}, [&] {
       const std::string fieldId = "program-user-" + u.id;
       const std::string userId = u.id;
       return label(cls("site-check"), htmlFor(fieldId),
@@ -233,7 +255,6 @@ Element ProgramEditor::usersList() const {
                    span(u.fullName.empty() ? u.username : u.username + " (" + u.fullName + ")"));
     }));
   }
-  out.addChild(std::move(list));
   return out;
 }
 

@@ -13,7 +13,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -111,6 +113,7 @@ class ProgramEditor {
   Users usersState_ = Users::Loading;
   std::vector<ValidatingUser> users_;
   std::uint64_t usersVersion_ = 0;  // changes whenever users_ does
+  std::unordered_map<std::string, std::size_t> userIndex_;  // id → position in users_
 
   bool saving_ = false;
   // Saved, or the server's words; nothing before the first save and after a refill.
@@ -120,8 +123,16 @@ class ProgramEditor {
   };
   std::optional<Status> status_;
 
-  // One row per user: the users' version and whether the box is ticked.
-  mutable ui::Memo<std::pair<std::uint64_t, bool>> userRows_;
+  // The users' boxes in blocks of kUsersPerBlock: a tick builds one block again (and in it one
+  // row), however long the list. A block's deps: the users' version, the selection's (changes when
+  // another program fills the form) and the block's own (changes with a tick in it).
+  static constexpr std::size_t kUsersPerBlock = 64;
+  std::uint64_t selectionVersion_ = 0;
+  std::vector<std::uint64_t> blockVersions_;
+  mutable ui::Memo<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> userBlocks_;
+  // One memo of rows per block, used only when its block is built: the users' version and the tick.
+  mutable std::vector<ui::Memo<std::pair<std::uint64_t, bool>>> userRows_;
+  ui::Element userBlock(std::size_t block) const;
 };
 
 }  // namespace validation
