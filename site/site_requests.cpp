@@ -23,10 +23,6 @@ core::RequestId saveActivatedModules(core::ApiClient& api, const std::vector<std
   return api.send("PUT", "/api/site-config", json{{"modules", modules}}, std::move(done));
 }
 
-core::RequestId fetchValidationPrograms(core::ApiClient& api, core::ApiCallback done) {
-  return api.get("/api/validation/programs", std::move(done));
-}
-
 core::RequestId setPresenceBypass(core::ApiClient& api, PresenceDevice device, bool on, core::ApiCallback done) {
   const char* member = device == PresenceDevice::Radar ? "radar" : "camera";
   return api.send("PUT", "/api/site-config/presence-bypass", json{{member, on}}, std::move(done));

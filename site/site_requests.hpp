@@ -1,5 +1,5 @@
-// The site's requests: its occupancy and configuration, the settings and module changes, the
-// merchant validation programs the site view lists, and the entry presence gate's bypasses. The
+// The site's requests: its occupancy and configuration, the settings and module changes, and the
+// entry presence gate's bypasses (the validation programs have their own, in validation/). The
 // site views read these directly when they open and after their own changes; the booth caches its
 // own reading of the configuration, which invalidateAfterSiteChange makes stale.
 #pragma once
@@ -27,9 +27,6 @@ core::RequestId saveSiteSettings(core::ApiClient& api, const nlohmann::json& bod
 // PUT /api/site-config {modules} — the new activated list; answers the updated configuration.
 core::RequestId saveActivatedModules(core::ApiClient& api, const std::vector<std::string>& modules,
                                      core::ApiCallback done);
-
-// GET /api/validation/programs — `programs`, the stored validation programs.
-core::RequestId fetchValidationPrograms(core::ApiClient& api, core::ApiCallback done);
 
 // Which bypass of the entry presence gate a change is about.
 enum class PresenceDevice { Radar, Camera };

@@ -1,5 +1,7 @@
 #include "site/site_view.hpp"
 
+#include <algorithm>
+
 #include "core/json_fields.hpp"
 #include "core/module_catalog.hpp"
 #include "core/session.hpp"
@@ -7,6 +9,7 @@
 #include "frame/session_state.hpp"
 #include "frame/translation.hpp"
 #include "site/site_requests.hpp"
+#include "validation/program_requests.hpp"
 
 namespace site {
 
@@ -14,6 +17,18 @@ using namespace ui;
 using frame::arg;
 using frame::t;
 using json = nlohmann::json;
+using validation::ValidationProgram;
+
+namespace {
+
+// The parking site's programs, each with its switch: only the bar's.
+struct ParkingProgram {
+  const char* id;
+  const char* labelKey;
+};
+const ParkingProgram kParkingPrograms[] = {{validation::kBarProgramId, "val.enableBar"}};
+
+}  // namespace
 
 SiteView::SiteView(frame::Env& env) : env_(env) {}
 
@@ -23,9 +38,39 @@ bool SiteView::validationInForce() const { return holds(modules_.effective, "val
 
 void SiteView::sync() {
   const bool update = canUpdate();
-  if (loadedFor_ == update) return;
-  loadedFor_ = update;
-  load();
+  if (loadedFor_ != update) {
+    loadedFor_ = update;
+    load();
+  }
+  syncProgramEditor();
+}
+
+std::vector<std::string> SiteView::activeProgramIds() const {
+  std::vector<std::string> ids;
+  if (!canUpdate() || !validationInForce()) return ids;
+  for (const ParkingProgram& pp : kParkingPrograms) {
+    const ValidationProgram* program = programs_.find(pp.id);
+    if (program && program->active) ids.push_back(pp.id);
+  }
+  return ids;
+}
+
+void SiteView::syncProgramEditor() {
+  const std::vector<std::string> ids = activeProgramIds();
+  if (ids.empty()) {
+    editor_.reset();
+    return;
+  }
+  if (std::find(ids.begin(), ids.end(), selectedProgram_) == ids.end()) selectedProgram_ = ids.front();
+  if (!editor_) {
+    editor_ = std::make_unique<validation::ProgramEditor>(
+        env_, validation::ProgramEditorProps{core::ModuleCatalog::merchantValidationModes(), true,
+                                             [this](const ValidationProgram& stored) {
+                                               programs_.put(stored);
+                                               env_.render();
+                                             }});
+  }
+  editor_->show(*programs_.find(selectedProgram_));
 }
 
 // ---- readings ------------------------------------------------------------------------------------
@@ -63,20 +108,17 @@ void SiteView::loadOccupancy() {
 
 void SiteView::loadPrograms() {
   const std::uint64_t generation = ++programsGeneration_;
+  programsLoaded_ = false;
   if (!canUpdate() || !validationInForce()) {
-    programs_.clear();
+    programs_ = {};
     return;
   }
-  fetchValidationPrograms(env_.api, life_.wrap([this, generation](core::ApiResult r) {
-                            if (generation != programsGeneration_ || !r.ok()) return;
-                            programs_.clear();
-                            if (const json* list = core::fields::list(r.value, "programs")) {
-                              for (const json& p : *list) {
-                                if (p.is_object()) programs_.push_back(p);
-                              }
-                            }
-                            env_.render();
-                          }));
+  validation::fetchPrograms(env_.api, life_.wrap([this, generation](core::ApiResult r) {
+                              if (generation != programsGeneration_ || !r.ok()) return;
+                              programs_ = validation::ProgramList::fromJson(r.value);
+                              programsLoaded_ = true;
+                              env_.render();
+                            }));
 }
 
 // ---- actions -------------------------------------------------------------------------------------
@@ -127,6 +169,37 @@ void SiteView::switchModule(const std::string& module, bool on) {
                          rereadUser();
                          env_.render();
                        }));
+  env_.render();
+}
+
+void SiteView::switchProgram(const std::string& programId, bool on) {
+  const ParkingProgram* known = nullptr;
+  for (const ParkingProgram& pp : kParkingPrograms) {
+    if (programId == pp.id) known = &pp;
+  }
+  if (programSwitching_ || !programsLoaded_ || !known || !canUpdate() || !validationInForce()) {
+    env_.render();  // the box shows its state again
+    return;
+  }
+  saveMessage_.reset();
+  const ValidationProgram* stored = programs_.find(programId);
+  ValidationProgram program = stored ? *stored : ValidationProgram::fresh(programId, t(known->labelKey));
+  program.active = on;
+  programSwitching_ = PendingProgram{programId, on};
+  validation::saveProgram(env_.api, program, life_.wrap([this, program](core::ApiResult r) {
+                            programSwitching_.reset();
+                            if (!r.ok()) {
+                              saveMessage_ = Message{Message::Kind::Failed, r.error->withProblems()};
+                              env_.render();
+                              return;
+                            }
+                            // The answer is the stored program; one that does not say which leaves
+                            // what was sent as stored.
+                            ValidationProgram answer =
+                                r.value.is_object() ? ValidationProgram::fromJson(r.value) : ValidationProgram{};
+                            programs_.put(answer.id == program.id ? answer : program);
+                            env_.render();
+                          }));
   env_.render();
 }
 
@@ -216,9 +289,57 @@ Element SiteView::modulesSection() const {
   return out;
 }
 
-Element SiteView::merchantValidationSection() const { return nothing(); }
+Element SiteView::merchantValidationSection() const {
+  auto* self = forHandlers(this);
+  Element boxes = div(cls("site-programs"), role("group"), ariaLabel(t("val.sectionTitle")));
+  for (const ParkingProgram& pp : kParkingPrograms) {
+    const std::string programId = pp.id;
+    const std::string fieldId = "site-program-" + programId;
+    const ValidationProgram* stored = programs_.find(programId);
+    const bool pending = programSwitching_ && programSwitching_->id == programId;
+    const bool ticked = pending ? programSwitching_->on : stored && stored->active;
+    boxes.addChild(label(cls("site-check"), htmlFor(fieldId),
+                         input(id(fieldId), type("checkbox"), testId(fieldId), checked(ticked),
+                               disabled(programSwitching_.has_value() || !programsLoaded_),
+                               attr("aria-busy", pending ? "true" : "false"),
+                               onChange("site.program." + programId,
+                                        [self, programId](const std::string& v) { self->switchProgram(programId, v == "true"); })),
+                         span(t(pp.labelKey))));
+  }
+  return section(cls("site-section"), testId("site-validation"), h3(cls("section-title"), t("val.sectionTitle")),
+                 p(cls("hint"), t("val.sectionHint")), std::move(boxes));
+}
 
-Element SiteView::programEditorCard() const { return nothing(); }
+Element SiteView::programEditorCard() const {
+  if (!editor_) return nothing();
+  auto* self = forHandlers(this);
+  Element content = div(cls("site-program-card"));
+  const std::vector<std::string> ids = activeProgramIds();
+  if (ids.size() > 1) {
+    Element choices = div(cls("button-row"), role("group"));
+    for (const std::string& programId : ids) {
+      const char* labelKey = "val.enableBar";
+      for (const ParkingProgram& pp : kParkingPrograms) {
+        if (programId == pp.id) labelKey = pp.labelKey;
+      }
+      const bool selected = programId == selectedProgram_;
+      choices.addChild(button(type("button"),
+                              cls(frame::buttonClass(selected ? frame::ButtonKind::Primary : frame::ButtonKind::Ghost,
+                                                     frame::ButtonSize::Small)),
+                              testId("site-program-pick-" + programId), attr("aria-pressed", selected ? "true" : "false"),
+                              onClick("site.program.pick", programId,
+                                      [self, programId] {
+                                        self->selectedProgram_ = programId;
+                                        self->env_.render();
+                                      }),
+                              t(labelKey)));
+    }
+    content.addChild(std::move(choices));
+  }
+  content.addChild(editor_->render());
+  return frame::panel(t("val.sectionTitle"), nothing(), std::move(content)) | testId("site-program-card") |
+         island("site-program-card");
+}
 
 Element SiteView::parkDetails() const {
   auto* self = forHandlers(this);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "frame/routed_view.hpp"
 #include "site/site_records.hpp"
 #include "ui/element.hpp"
+#include "validation/program_editor.hpp"
+#include "validation/program_records.hpp"
 
 namespace site {
 
@@ -38,6 +41,13 @@ class SiteView : public frame::RoutedView {
   void loadPrograms();
   void save();
   void switchModule(const std::string& module, bool on);
+  // Switches a parking program on or off: the stored program with the new `active`, or a new one
+  // with the defaults when there is none yet.
+  void switchProgram(const std::string& programId, bool on);
+  // The active parking programs the card offers, in the switches' order.
+  std::vector<std::string> activeProgramIds() const;
+  // Keeps the editor on the selected active program; drops it when there is none.
+  void syncProgramEditor();
   // After a module change: the user is read again, so that navigation and every module-dependent
   // view follow at once.
   void rereadUser();
@@ -72,8 +82,20 @@ class SiteView : public frame::RoutedView {
   SettingsForm form_;
   long long fieldsRevision_ = 0;
   ModuleLists modules_;
-  std::vector<nlohmann::json> programs_;
+  validation::ProgramList programs_;
   std::uint64_t programsGeneration_ = 0;
+  // The switches stay off until the programs were read: a tick before would create over a stored
+  // program.
+  bool programsLoaded_ = false;
+  // The program switch on its way: the box shows it until the answer.
+  struct PendingProgram {
+    std::string id;
+    bool on = false;
+  };
+  std::optional<PendingProgram> programSwitching_;
+  // The program the card edits (when several are active), and its editor.
+  std::string selectedProgram_;
+  std::unique_ptr<validation::ProgramEditor> editor_;
 
   // What stands beside Save: the save went through, the server refused it (its words), or the
   // capacity is no capacity and nothing was sent.

@@ -52,6 +52,7 @@ struct Site : ::testing::Test {
     h.server.on("GET", "/api/site-config", ScriptedAnswer::json(200, config()));
     h.server.on("GET", "/api/validation/programs", ScriptedAnswer::json(200, {{"programs", json::array()}}));
     h.server.on("GET", "/api/devices/status", ScriptedAnswer::json(200, {{"devices", json::array()}}));
+    h.server.on("GET", "/api/users", ScriptedAnswer::json(200, {{"users", {{{"id", "u1"}, {"username", "ana"}}}}}));
   }
   void TearDown() override {
     h.ui.reset();
@@ -349,6 +350,106 @@ TEST_F(Site, TheValidationProgramsAreReadOnlyWhileTheModuleIsInForce) {
   h.ui->change(byTestId("site-module-validation"), "true");
   h.advance(50);
   EXPECT_EQ(count("GET", "/api/validation/programs"), 2u);
+}
+
+json barProgram(json changes = json::object()) {
+  json p = {{"id", "bar"},          {"name", "Bar"},          {"mode", "comp"},  {"minutes", nullptr},
+            {"percent", nullptr},   {"maxAmountMinor", nullptr}, {"maxPerDay", nullptr}, {"active", true},
+            {"userIds", json::array()}};
+  for (auto it = changes.begin(); it != changes.end(); ++it) p[it.key()] = it.value();
+  return p;
+}
+
+TEST_F(Site, TheFirstTickOfTheBarSwitchCreatesTheProgramAndItsCardEditsIt) {
+  open();
+  EXPECT_NE(text("site-validation").find("Merchant validations"), std::string::npos);
+  EXPECT_NE(text("site-validation").find("payment and the receipt always stay at the booth"), std::string::npos);
+  EXPECT_FALSE(ticked("site-program-bar"));
+  EXPECT_FALSE(h.ui->exists(byTestId("site-program-card")));
+
+  h.server.on("PUT", "/api/validation/programs/bar", ScriptedAnswer::json(200, barProgram(), 100));
+  h.ui->change(byTestId("site-program-bar"), "true");
+  EXPECT_TRUE(ticked("site-program-bar"));
+  EXPECT_TRUE(h.ui->isDisabled(byTestId("site-program-bar")));
+  h.ui->sendEvent("change", "site.program.bar", "", "true");  // a double click
+  h.advance(200);
+  ASSERT_EQ(count("PUT", "/api/validation/programs/bar"), 1u);
+  EXPECT_EQ(lastBody("PUT", "/api/validation/programs/bar"), barProgram());
+  EXPECT_TRUE(ticked("site-program-bar"));
+  EXPECT_FALSE(h.ui->isDisabled(byTestId("site-program-bar")));
+
+  // The card edits the program with the parking site's modes.
+  ASSERT_TRUE(h.ui->exists(byTestId("site-program-card")));
+  EXPECT_NE(text("site-program-card").find("Merchant validations"), std::string::npos);
+  EXPECT_EQ(h.ui->valueOf(byTestId("program-name")), "Bar");
+  EXPECT_NE(text("site-program-card").find("ana"), std::string::npos);
+  h.ui->type(byTestId("program-name"), "Bar Lira");
+  h.ui->change(byTestId("program-mode"), "fixed");
+  h.ui->type(byTestId("program-cap"), "4.35");
+  h.server.on("PUT", "/api/validation/programs/bar",
+              ScriptedAnswer::json(200, barProgram({{"name", "Bar Lira"}, {"mode", "fixed"}, {"maxAmountMinor", 435}})));
+  h.ui->click(byTestId("program-save"));
+  h.advance(50);
+  json edited = barProgram({{"name", "Bar Lira"}, {"mode", "fixed"}, {"maxAmountMinor", 435}});
+  edited.erase("id");
+  EXPECT_EQ(lastBody("PUT", "/api/validation/programs/bar"), edited);
+  EXPECT_EQ(text("program-status"), "Saved.");
+
+  // Switching it off sends what the editor stored, and the card goes.
+  h.server.on("PUT", "/api/validation/programs/bar",
+              ScriptedAnswer::json(200, barProgram({{"name", "Bar Lira"}, {"mode", "fixed"}, {"maxAmountMinor", 435}, {"active", false}})));
+  h.ui->change(byTestId("site-program-bar"), "false");
+  h.advance(50);
+  EXPECT_EQ(lastBody("PUT", "/api/validation/programs/bar"),
+            barProgram({{"name", "Bar Lira"}, {"mode", "fixed"}, {"maxAmountMinor", 435}, {"active", false}}));
+  EXPECT_FALSE(ticked("site-program-bar"));
+  EXPECT_FALSE(h.ui->exists(byTestId("site-program-card")));
+}
+
+TEST_F(Site, ASwitchOfAStoredProgramSendsItAsStoredAndARefusalKeepsTheBox) {
+  const json stored = barProgram({{"name", "Bar i Ri"}, {"mode", "timeCredit"}, {"minutes", 30}, {"maxPerDay", 50},
+                                  {"active", false}, {"userIds", {"u1"}}, {"createdBy", "admin"}});
+  h.server.on("GET", "/api/validation/programs", ScriptedAnswer::json(200, {{"programs", {stored}}}, 300));
+  open();
+  // Until the programs are read the box stays off: a tick would create over the stored program.
+  EXPECT_TRUE(h.ui->isDisabled(byTestId("site-program-bar")));
+  h.ui->sendEvent("change", "site.program.bar", "", "true");
+  h.advance(10);
+  EXPECT_EQ(count("PUT", "/api/validation/programs/bar"), 0u);
+  h.advance(400);
+  EXPECT_FALSE(h.ui->isDisabled(byTestId("site-program-bar")));
+  EXPECT_FALSE(ticked("site-program-bar"));
+  EXPECT_FALSE(h.ui->exists(byTestId("site-program-card")));
+
+  h.server.on("PUT", "/api/validation/programs/bar", ScriptedAnswer::json(409, {{"error", "<b>Locked</b> by the server"}}));
+  h.ui->change(byTestId("site-program-bar"), "true");
+  h.advance(50);
+  json sent = stored;
+  sent.erase("createdBy");
+  sent["active"] = true;
+  EXPECT_EQ(lastBody("PUT", "/api/validation/programs/bar"), sent);
+  EXPECT_EQ(text("site-save-message"), "<b>Locked</b> by the server");
+  EXPECT_FALSE(ticked("site-program-bar"));
+  EXPECT_FALSE(h.ui->isDisabled(byTestId("site-program-bar")));
+  EXPECT_FALSE(h.ui->exists(byTestId("site-program-card")));
+
+  h.server.on("PUT", "/api/validation/programs/bar", ScriptedAnswer::json(200, sent));
+  h.ui->change(byTestId("site-program-bar"), "true");
+  h.advance(50);
+  EXPECT_FALSE(h.ui->exists(byTestId("site-save-message")));
+  EXPECT_TRUE(ticked("site-program-bar"));
+  EXPECT_EQ(h.ui->valueOf(byTestId("program-name")), "Bar i Ri");
+  EXPECT_EQ(h.ui->valueOf(byTestId("program-minutes")), "30");
+  EXPECT_EQ(h.ui->valueOf(byTestId("program-per-day")), "50");
+  EXPECT_TRUE(ticked("program-user-u1"));
+
+  // Turning the module off hides the switch and the card.
+  h.server.on("PUT", "/api/site-config",
+              ScriptedAnswer::json(200, config({{"modulesActivated", {"carwash"}}, {"modules", {"parking", "carwash"}}})));
+  h.ui->change(byTestId("site-module-validation"), "false");
+  h.advance(50);
+  EXPECT_FALSE(h.ui->exists(byTestId("site-validation")));
+  EXPECT_FALSE(h.ui->exists(byTestId("site-program-card")));
 }
 
 }  // namespace
