@@ -319,6 +319,11 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
   };
   std::vector<Pending> history;
   auto later = [&](Millis at, EventInput in) { history.push_back({at, std::move(in)}); };
+  struct PendingWash {
+    std::string identity;
+    Millis at;
+  };
+  std::vector<PendingWash> washOrders;  // taken in time order, among the history
 
   auto snapshot = [&](ParkingSession& s, const std::string& direction, Millis at) {
     s.snapshots.push_back({sim.nextSnapshotId(), direction, at, s.plate});
@@ -414,12 +419,9 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
           {"validation", v->identity, std::nullopt, v->plate, std::nullopt, "manual",
            {{"operator", "merchant"}, {"sessionRef", v->identity}, {"amountMinor", t.hourlyMinor},
             {"currency", t.currency}, {"category", "Bar Kafe Lira — 1 h free"}}});
+    // The wash order is still being washed; its price waits on the ticket for the booth.
     ParkingSession* w = sim.findSession(ordinary[ordinary.size() / 2]);
-    w->charges.push_back({"Car wash — Standard", 600, "carwash"});
-    later(w->enteredAt + 25 * kMinute,
-          {"carwash_order", w->identity, std::nullopt, w->plate, std::nullopt, "manual",
-           {{"operator", "washer"}, {"sessionRef", w->identity}, {"amountMinor", 600},
-            {"currency", t.currency}, {"category", "Standard"}, {"till", "carwash"}}});
+    washOrders.push_back({w->identity, std::min(w->enteredAt + 25 * kMinute, now - kMinute)});
   }
 
   // Paid at the pay station a few minutes ago, not yet at the exit.
@@ -558,7 +560,16 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
 
   std::stable_sort(history.begin(), history.end(),
                    [](const Pending& a, const Pending& b) { return a.at < b.at; });
-  for (auto& h : history) sim.recordAt(std::move(h.in), h.at);
+  for (auto& h : history) {
+    // The wash orders go in among the rest, in time order.
+    while (!washOrders.empty() && washOrders.front().at <= h.at) {
+      seedWashOrder(sim, *sim.findSession(washOrders.front().identity), "cat-1", "svc-1",
+                    washOrders.front().at, "washer");
+      washOrders.erase(washOrders.begin());
+    }
+    sim.recordAt(std::move(h.in), h.at);
+  }
+  for (const auto& o : washOrders) seedWashOrder(sim, *sim.findSession(o.identity), "cat-1", "svc-1", o.at, "washer");
   sim.facts().settle();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/admin.hpp"
+#include "sim/carwash.hpp"
 #include "sim/clock.hpp"
 #include "sim/http.hpp"
 #include "sim/ledger.hpp"
@@ -158,6 +159,7 @@ class Sim {
     std::optional<std::string> operatorName;  // an operator issued the ticket
     const Subscription* subscription = nullptr;
     std::optional<Millis> at;  // seeded history
+    std::optional<VisionReading> vision;  // the camera's reading (drawn from the ticket when none)
   };
   ParkingSession& admit(const EntryArgs& a);
   // The plate camera read the plate of a session after its entry.
@@ -238,6 +240,9 @@ class Sim {
 
   // ---- device setup (sim/setup.cpp) ----
   SetupState setup;
+
+  // ---- car wash (sim/carwash.cpp) ----
+  CarwashState carwash;
 
  private:
   Options options_;
