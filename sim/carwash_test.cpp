@@ -135,7 +135,8 @@ TEST_F(CarwashTest, TheSeededSiteSellsTwoCategoriesAndTwoServicesAtTheBoothAndHa
 TEST_F(CarwashTest, SavingTheOfferKeepsTheOrderSentGivesNewRowsIdsAndRefusesWhatCannotBeSold) {
   json b = bodyOf(settings());
   // A new category at the front, an existing service renamed and switched off, a new service.
-  b["categories"].insert(b["categories"].begin(), {{"name", "  Moto "}, {"active", true}, {"visionClasses", {"motorcycle"}}});
+  const json moto = {{"name", "  Moto "}, {"active", true}, {"visionClasses", {"motorcycle"}}};
+  b["categories"].insert(b["categories"].begin(), moto);
   b["services"][1]["name"] = "Full inside and out";
   b["services"][1]["active"] = false;
   b["services"].push_back({{"name", "Wax"}, {"active", true}});
@@ -241,10 +242,10 @@ TEST_F(CarwashTest, TheLookupShowsTheCamerasReadingAndTheCategoryItSuggests) {
   // something too.
   ASSERT_EQ(admin->post("/api/sim/arrive", {{"bodyType", "pickup"}, {"confidence", 0.93}}).status, 200);
   advance(5);
-  const std::string newest = newest("vehicle_entry")["identity"];
-  EXPECT_EQ(lookup(newest)["vision"]["bodyType"], "pickup");
-  EXPECT_EQ(lookup(newest)["vision"]["confidence"], 0.93);
-  EXPECT_EQ(lookup(newest)["suggestedCategoryId"], "cat-2");
+  const std::string arrived = newest("vehicle_entry")["identity"];
+  EXPECT_EQ(lookup(arrived)["vision"]["bodyType"], "pickup");
+  EXPECT_EQ(lookup(arrived)["vision"]["confidence"], 0.93);
+  EXPECT_EQ(lookup(arrived)["suggestedCategoryId"], "cat-2");
   ASSERT_EQ(admin->post("/api/sim/arrive", json::object()).status, 200);
   advance(5);
   const json drawn = lookup(newest("vehicle_entry")["identity"])["vision"];
@@ -419,17 +420,21 @@ TEST_F(CarwashTest, OrdersMoveThroughTheirStatesAndRefuseEveryOtherMove) {
       HttpResult r;
       const std::string path = "/api/carwash/orders/" + id + "/" + s.action;
       if (std::string(s.action) == "boothPay") {
-        if (!op->get("/api/shift/current").body["isMine"].get<bool>())
+        if (op->get("/api/shift/current").body["isMine"] != true) {
           ASSERT_EQ(op->post("/api/shift/open", {{"till", "booth"}}).status, 200);
+        }
         r = op->post("/api/pay", {{"identity", t}, {"tender", "cash"}});
       } else if (std::string(s.action) == "openShift") {
         const json current = washer->get("/api/shift/current?till=carwash").body;
-        r = current["isMine"] == true ? HttpResult{200} : washer->post("/api/shift/open", {{"till", "carwash"}});
+        if (current["isMine"] == true) r.status = 200;
+        else r = washer->post("/api/shift/open", {{"till", "carwash"}});
       } else {
         r = s.body.is_null() ? washer->request("POST", path) : washer->post(path, s.body);
       }
       EXPECT_EQ(r.status, s.status) << r.raw;
-      if (r.status >= 400) EXPECT_FALSE(r.error().empty());
+      if (r.status >= 400) {
+        EXPECT_FALSE(r.error().empty());
+      }
       const json o = order(id);
       EXPECT_EQ(o["status"], s.statusAfter);
       EXPECT_EQ(o["paidAt"].is_string(), s.paid);
