@@ -593,5 +593,31 @@ TEST_F(CarwashTest, TheReviewFeedCountsTheOrdersWhileACollectorIsConfigured) {
   EXPECT_EQ(washer->post("/api/sim/carwash-review", {{"enabled", true}}).status, 403);
 }
 
+TEST_F(CarwashTest, ASiteWithoutTheCarWashAnswersNoneOfItsRequests) {
+  const std::string t = ticket();
+  ASSERT_EQ(admin->put("/api/site-config", {{"modules", {"parking", "validation"}}}).status, 200);
+  struct Case {
+    const char* method;
+    std::string path;
+    json body;
+  };
+  const Case cases[] = {
+      {"GET", "/api/carwash/settings", nullptr},
+      {"PUT", "/api/carwash/settings", bodyOf(json::object())},
+      {"GET", "/api/carwash/review/status", nullptr},
+      {"GET", "/api/carwash/session/" + t, nullptr},
+      {"GET", "/api/carwash/orders", nullptr},
+      {"POST", "/api/carwash/orders", {{"identity", t}, {"categoryId", "cat-1"}, {"serviceId", "svc-1"}}},
+      {"POST", "/api/carwash/orders/wash-00001/done", nullptr},
+      {"POST", "/api/carwash/orders/wash-00001/void", {{"reason", "x"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const HttpResult r = admin->request(c.method, c.path, c.body.is_null() ? std::nullopt : std::optional(c.body.dump()));
+    EXPECT_EQ(r.status, 404) << r.raw;
+  }
+  EXPECT_EQ(quote(t)["chargeLines"], json::array());
+}
+
 }  // namespace
 }  // namespace sim::testing
