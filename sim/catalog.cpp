@@ -61,6 +61,12 @@ const std::vector<Job>& jobs() {
   return list;
 }
 
+const std::vector<std::string>& vehicleClasses() {
+  static const std::vector<std::string> list = {"car",    "sedan", "hatchback", "suv", "minivan",
+                                                "pickup", "van",   "truck",     "bus", "motorcycle"};
+  return list;
+}
+
 const TillInfo* findTill(std::string_view till) {
   for (const auto& t : tills())
     if (t.till == till) return &t;

@@ -38,6 +38,9 @@ const std::vector<TillInfo>& tills();
 const std::vector<std::string>& allPermissions();
 const std::vector<Job>& jobs();
 
+// The camera's fixed vocabulary of vehicle classes, in its order.
+const std::vector<std::string>& vehicleClasses();
+
 const TillInfo* findTill(std::string_view till);
 std::vector<std::string> jobPermissions(std::string_view jobId);
 

@@ -62,6 +62,7 @@ void Sim::pruneClosedSessions() {
 ParkingSession& Sim::addSession(ParkingSession s) {
   if (sessions.size() >= 20'000) pruneClosedSessions();
   if (s.tariffVersionId.empty()) s.tariffVersionId = tariffs.activeId;
+  if (!s.vision) s.vision = cameraReadingOf(s.identity);
   const std::size_t index = sessions.size();
   sessionIndex_[s.identity] = index;
   for (std::size_t i = 0; i < s.snapshots.size(); ++i) snapshotIndex_[s.snapshots[i].id] = {index, i};
@@ -209,6 +210,7 @@ ParkingSession& Sim::admit(const EntryArgs& a) {
   s.plate = a.plate;
   s.enteredAt = a.at ? *a.at : now();
   s.via = a.via;
+  s.vision = a.vision;
   std::int64_t earlyMinor = 0;
   if (a.subscription) {
     s.subscription = true;
@@ -325,9 +327,15 @@ std::optional<Refusal> Sim::pay(ParkingSession& s, const std::string& tender,
     }
   }
   if (paidMinor) *paidMinor = amount;
+  const std::string identity = s.identity;
   const json e = record({"payment", s.identity, s.subscriptionHolder, s.plate, std::nullopt, source, payload});
+  ParkingSession& paid = *findSession(identity);
   // The validations on the ticket are used by this payment.
-  if (!q.windowCharge) consumeValidations(s, e["id"].get<std::string>());
+  if (!q.windowCharge) consumeValidations(paid, e["id"].get<std::string>());
+  // The charges were in the amount: the orders behind them are paid, and the lines leave the
+  // ticket (a new period after an overstay does not charge them again).
+  if (!q.windowCharge && !q.overstay)
+    settleWashCharges(*this, paid, source == "manual" ? std::optional(operatorName) : std::nullopt);
   return std::nullopt;
 }
 

@@ -67,6 +67,13 @@ struct QuoteLine {
   std::string label;
   std::int64_t minor = 0;
   std::string module;  // module that brought a charge ("carwash"); empty for discounts
+  std::string ref = {};  // the record behind a charge (a wash order's id); empty when none
+};
+
+// What the entry camera made of the car: its vehicle class and how sure it was (0 to 1).
+struct VisionReading {
+  std::string bodyType;
+  double confidence = 0;
 };
 
 // A rule under which a partner grants a parking discount: the bar's merchant program (`bar`),
@@ -136,6 +143,7 @@ struct ParkingSession {
   std::vector<Snapshot> snapshots;
   std::vector<SnapshotFailure> failures;
   std::vector<PlateRead> plates;
+  std::optional<VisionReading> vision;  // every session gets one when it is added
 };
 
 struct Device {

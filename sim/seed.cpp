@@ -321,6 +321,11 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
   };
   std::vector<Pending> history;
   auto later = [&](Millis at, EventInput in) { history.push_back({at, std::move(in), nullptr}); };
+  struct PendingWash {
+    std::string identity;
+    Millis at;
+  };
+  std::vector<PendingWash> washOrders;  // taken in time order, among the history
 
   auto snapshot = [&](ParkingSession& s, const std::string& direction, Millis at) {
     s.snapshots.push_back({sim.nextSnapshotId(), direction, at, s.plate});
@@ -421,12 +426,9 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
                            sim.findSession(identity)->validations.back().eventId = e["id"].get<std::string>();
                          }});
     }
+    // The wash order is still being washed; its price waits on the ticket for the booth.
     ParkingSession* w = sim.findSession(ordinary[ordinary.size() / 2]);
-    w->charges.push_back({"Car wash — Standard", 600, "carwash"});
-    later(w->enteredAt + 25 * kMinute,
-          {"carwash_order", w->identity, std::nullopt, w->plate, std::nullopt, "manual",
-           {{"operator", "washer"}, {"sessionRef", w->identity}, {"amountMinor", 600},
-            {"currency", t.currency}, {"category", "Standard"}, {"till", "carwash"}}});
+    washOrders.push_back({w->identity, std::min(w->enteredAt + 25 * kMinute, now - kMinute)});
   }
 
   // Paid at the pay station a few minutes ago, not yet at the exit.
@@ -566,9 +568,16 @@ void seedSite(Sim& sim, std::mt19937_64& rng) {
   std::stable_sort(history.begin(), history.end(),
                    [](const Pending& a, const Pending& b) { return a.at < b.at; });
   for (auto& h : history) {
+    // The wash orders go in among the rest, in time order.
+    while (!washOrders.empty() && washOrders.front().at <= h.at) {
+      seedWashOrder(sim, *sim.findSession(washOrders.front().identity), "cat-1", "svc-1",
+                    washOrders.front().at, "washer");
+      washOrders.erase(washOrders.begin());
+    }
     const json e = sim.recordAt(std::move(h.in), h.at);
     if (h.recorded) h.recorded(e);
   }
+  for (const auto& o : washOrders) seedWashOrder(sim, *sim.findSession(o.identity), "cat-1", "svc-1", o.at, "washer");
   sim.facts().settle();
 }
 

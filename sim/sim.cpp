@@ -74,9 +74,11 @@ Sim::Sim(Options options)
   }
 
   seedTariffs(*this);
+  seedCarwash(*this);
   std::mt19937_64 rng(seed_);
   seedSite(*this, rng);
   seedSetup(*this);
+  seedCarwashProgram(*this);
   traffic_ = std::make_unique<Traffic>(*this, seed_ + 1);
   live_.helloMessage = [this] { return helloMessage(); };
 
@@ -104,6 +106,7 @@ Sim::Sim(Options options)
   registerSetupRoutes(*this);
   registerSubscriptionRoutes(*this);
   registerPlanRoutes(*this);
+  registerCarwashRoutes(*this);
 }
 
 Sim::~Sim() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/admin.hpp"
+#include "sim/carwash.hpp"
 #include "sim/clock.hpp"
 #include "sim/http.hpp"
 #include "sim/ledger.hpp"
@@ -160,6 +161,7 @@ class Sim {
     std::optional<std::string> operatorName;  // an operator issued the ticket
     const Subscription* subscription = nullptr;
     std::optional<Millis> at;  // seeded history
+    std::optional<VisionReading> vision;  // the camera's reading (drawn from the ticket when none)
   };
   ParkingSession& admit(const EntryArgs& a);
   // The plate camera read the plate of a session after its entry.
@@ -240,6 +242,9 @@ class Sim {
 
   // ---- device setup (sim/setup.cpp) ----
   SetupState setup;
+
+  // ---- car wash (sim/carwash.cpp) ----
+  CarwashState carwash;
 
  private:
   Options options_;

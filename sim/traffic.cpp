@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/catalog.hpp"
 #include "sim/seed.hpp"
 #include "sim/sim.hpp"
 
@@ -150,10 +151,12 @@ std::string Traffic::arrive(const Arrival& a, GateResult* gate) {
       readPlateLater(r.identity, plate, ms(rng_));
     }
     sim_.scheduler().after(r.admitted ? 2500 : 4000, [this] { laneChange(-1, 0, -1, 0); });
+    if (r.admitted && a.vision)
+      if (ParkingSession* s = sim_.findSession(r.identity)) s->vision = a.vision;
     if (gate) *gate = r;
     return plate;
   }
-  sim_.scheduler().after(1500, [this, plate, hold] {
+  sim_.scheduler().after(1500, [this, plate, hold, vision = a.vision] {
     if (sim_.lotFull()) {
       const json occ = sim_.occupancyJson();
       sim_.record({"anomaly", std::nullopt, std::nullopt, plate, "entry", "reader",
@@ -179,6 +182,7 @@ std::string Traffic::arrive(const Arrival& a, GateResult* gate) {
       return;
     }
     Sim::EntryArgs args;
+    args.vision = vision;
     const std::string identity = sim_.admit(args).identity;
     if (!args.plate) {
       std::uniform_int_distribution<int> ms(1000, 3000);
@@ -295,7 +299,18 @@ void registerTrafficRoutes(Sim& sim) {
     a.plate = f.optString("plate");
     a.holdAtEntry = f.optBool("holdAtEntry").value_or(false);
     a.credential = f.optString("credential");
+    const auto bodyType = f.optString("bodyType");
+    const std::optional<double> confidence =
+        f.has("confidence") ? std::optional(f.number("confidence", 0, 1)) : std::nullopt;
     f.done();
+    if (bodyType) {
+      const auto& classes = vehicleClasses();
+      if (std::find(classes.begin(), classes.end(), *bodyType) == classes.end())
+        fail(400, "unknown vehicle class: " + bodyType->substr(0, 32));
+      a.vision = VisionReading{*bodyType, confidence.value_or(0.9)};
+    } else if (confidence) {
+      fail(400, "confidence needs a bodyType");
+    }
     if (a.plate && (trim(*a.plate).empty() || a.plate->size() > 16)) fail(400, "invalid plate");
     if (a.credential && (trim(*a.credential).empty() || a.credential->size() > 64)) fail(400, "invalid credential");
     if (a.credential) a.credential = trim(*a.credential);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sim/clock.hpp"
+#include "sim/records.hpp"
 #include "sim/scheduler.hpp"
 #include "sim/subscriptions.hpp"
 
@@ -35,6 +36,7 @@ class Traffic {
     // or whose bound plate the entry camera reads (`subscriptionId` alone).
     std::optional<std::string> subscriptionId;
     std::optional<std::string> credential;
+    std::optional<VisionReading> vision;  // the entry camera's reading (drawn when none)
   };
   // Returns the plate of the arriving car. A subscriber is admitted or refused at once; `gate`
   // (when given) says which.

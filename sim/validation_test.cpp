@@ -204,7 +204,8 @@ TEST_F(ValidationTest, AProgramIsStoredOnlyWhenItsFieldsFitItsMode) {
   EXPECT_EQ(comp.body["minutes"], nullptr);
   std::vector<std::string> ids;
   for (const auto& p : admin->getField("/api/validation/programs", "programs")) ids.push_back(p["id"]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"bar", "shop", "carwash"}));
+  // The car wash's program is seeded with the site, after the bar's.
+  EXPECT_EQ(ids, (std::vector<std::string>{"bar", "carwash", "shop"}));
 
   // The program switch sends the stored program back with another `active`; a body without
   // `active` keeps it.
