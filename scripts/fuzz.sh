@@ -10,12 +10,15 @@ shift || true
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-2}
 
+if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  VARNELL_FUZZ_TOOLS=1 ./scripts/setup.sh
+fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DVARNELL_FUZZ=ON -DVARNELL_BUILD_TESTS=OFF
 fi
-all=$(sed -n 's/^varnell_fuzz_target(\([a-z_]*\).*/\1/p' fuzz/CMakeLists.txt)
+all=$(sed -n 's/^ *varnell_fuzz_target(\([a-z_]*\).*/\1/p' fuzz/CMakeLists.txt | sort -u)
 targets=${*:-$all}
 nice -n 10 cmake --build "$BUILD_DIR" -j"$JOBS" --target $(for t in $targets; do echo "fuzz_$t"; done)
 
