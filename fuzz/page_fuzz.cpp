@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h.advance(60);
   });
   h.advance(1'000);
+  // VARNELL_FUZZ_SHOW=1: what the operator would see at the end (to check what an input reaches).
+  if (std::getenv("VARNELL_FUZZ_SHOW")) std::fprintf(stderr, "%s\n", h.ui->screenText().c_str());
   if (!failure.empty()) {
     std::fprintf(stderr, "a view or handler threw: %s\n", failure.c_str());
     std::abort();
