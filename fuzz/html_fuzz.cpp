@@ -4,11 +4,12 @@
 //
 // The input is a small program that builds a tree. The expected tree follows the writer's rules
 // (elements that could run or load script are left out, void elements hold nothing, a textarea
-// holds its value and its text children only, a secret value is never written, NUL characters are dropped). The parser
-// below reads the writer's output strictly, the way an HTML parser reads it in a <body>: names are
-// case-insensitive, a second attribute of the same name would be dropped, only the writer's five
-// character references are accepted, a textarea holds text only and loses a leading newline like
-// a pre does, carriage returns become newlines.
+// holds its value and its text children only, a secret value is never written, NUL characters
+// are dropped). The parser below reads the writer's output strictly, the way an HTML parser reads
+// it in a <body>: names are case-insensitive, a second attribute of the same name would be
+// dropped, only the writer's character references are accepted, a textarea holds text only, a
+// textarea or pre loses a leading newline, carriage returns become newlines. Tags whose nesting
+// the parser rearranges (p, a, button, form, tables) are not built: views never nest them so.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
