@@ -13,6 +13,8 @@ PACKAGES=(
   librsvg2-bin desktop-file-utils appstream lintian debootstrap file x11-utils
 )
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
+# clang with its libFuzzer runtime, for scripts/fuzz.sh only (it sets VARNELL_FUZZ_TOOLS=1).
+if [ "${VARNELL_FUZZ_TOOLS:-0}" = 1 ]; then PACKAGES+=(clang libclang-rt-14-dev); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

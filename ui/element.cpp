@@ -19,9 +19,18 @@ bool validAttrName(std::string_view name) {
   return true;
 }
 
+// Attribute names are case-insensitive in the page: "HREF" is "href".
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 bool isUrlAttr(std::string_view name) {
-  return name == "href" || name == "src" || name == "action" || name == "formaction" ||
-         name == "xlink:href" || name == "poster";
+  for (std::string_view url : {"href", "src", "action", "formaction", "xlink:href", "poster"})
+    if (sameName(name, url)) return true;
+  return false;
 }
 
 // A URL value that would run script when followed is replaced by an inert one.
@@ -112,7 +121,7 @@ void Element::setAttr(std::string_view name, std::string value) {
   if (isUrlAttr(name)) value = safeUrl(std::move(value));
   Node& n = own();
   for (auto& [k, v] : n.attrs) {
-    if (k == name) {
+    if (sameName(k, name)) {  // one attribute, as the page would keep only one
       v = std::move(value);
       return;
     }

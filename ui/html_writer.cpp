@@ -46,7 +46,8 @@ class Writer {
     if (isForbidden(tag)) return;
     if (page_ && !isVoid(tag) && e.hasAttr("data-island")) {
       const std::string* key = e.attr("id");
-      if (key && !key->empty() && !seen_.count(*key)) {
+      // A key with a NUL would reach the page as another id (the writer drops NULs): written in place.
+      if (key && !key->empty() && key->find('\0') == std::string::npos && !seen_.count(*key)) {
         writeIsland(e, *key, out, disabledAncestor);
         return;
       }
@@ -121,10 +122,18 @@ class Writer {
     }
     out.push_back('>');
     if (isVoid(tag)) return;
+    const std::size_t contentAt = out.size();
     if (textareaValue) escapeText(*textareaValue, out);
     // A disabled fieldset disables the controls inside it.
     const bool childOff = disabledAncestor || (tag == "fieldset" && e.hasAttr("disabled"));
-    for (const auto& c : e.children()) write(c, out, childOff);
+    // A textarea holds text only: markup inside it would show as text.
+    const bool textOnly = tag == "textarea";
+    for (const auto& c : e.children()) {
+      if (textOnly && !c.isText()) continue;
+      write(c, out, childOff);
+    }
+    // The page's parser drops a line feed right after <pre> or <textarea>: one more keeps the text's own.
+    if ((tag == "pre" || textOnly) && contentAt < out.size() && out[contentAt] == '\n') out.insert(contentAt, 1, '\n');
     out.append("</");
     out.append(tag);
     out.push_back('>');
@@ -143,6 +152,8 @@ void escapeText(std::string_view in, std::string& out) {
       case '&': out.append("&amp;"); break;
       case '<': out.append("&lt;"); break;
       case '>': out.append("&gt;"); break;
+      // The page's parser reads a carriage return as a line feed; as a reference it stays itself.
+      case '\r': out.append("&#13;"); break;
       case '\0': break;
       default: out.push_back(c);
     }
@@ -157,6 +168,7 @@ void escapeAttr(std::string_view in, std::string& out) {
       case '>': out.append("&gt;"); break;
       case '"': out.append("&quot;"); break;
       case '\'': out.append("&#39;"); break;
+      case '\r': out.append("&#13;"); break;
       case '\0': break;
       default: out.push_back(c);
     }

@@ -32,6 +32,27 @@ TEST(HtmlWriter, NoInlineHandlersScriptUrlsOrRawTextElements) {
   EXPECT_EQ(toHtml(div(make("script", "alert(1)"), make("style", "*{}"), "ok")), "<div>ok</div>");
 }
 
+// Markup the page's parser would read as another tree (found by fuzz/html_fuzz.cpp).
+TEST(HtmlWriter, WritesWhatTheParserReadsBackAsBuilt) {
+  // A carriage return would become a line feed.
+  EXPECT_EQ(toHtml(span("a\r\nb")), "<span>a&#13;\nb</span>");
+  EXPECT_EQ(toHtml(div(title("a\rb"))), "<div title=\"a&#13;b\"></div>");
+  // The parser drops one line feed right after <pre> and <textarea>.
+  EXPECT_EQ(toHtml(make("pre", "\n  indented")), "<pre>\n\n  indented</pre>");
+  EXPECT_EQ(toHtml(textarea(value("\nsecond line"))), "<textarea data-rev=\"0\">\n\nsecond line</textarea>");
+  EXPECT_EQ(toHtml(make("pre", "no newline")), "<pre>no newline</pre>");
+  // Inside a textarea markup is text: element children are not written.
+  EXPECT_EQ(toHtml(textarea(span("x"), "y")), "<textarea>y</textarea>");
+  // Attribute names are case-insensitive: one attribute, and "HREF" is checked like "href".
+  EXPECT_EQ(toHtml(div(attr("id", "a"), attr("ID", "b"))), "<div id=\"b\"></div>");
+  EXPECT_EQ(toHtml(a(attr("HREF", "javascript:alert(1)"), "x")), "<a HREF=\"about:blank\">x</a>");
+  // An island key with a NUL would reach the page as another id: the part is written in place.
+  const WrittenPage page = writePage(div(span(island(std::string("r\0w", 3)), "a"), span(island("rw"), "b")));
+  ASSERT_EQ(page.islands.size(), 2u);
+  EXPECT_EQ(page.islands[1].id, "rw");
+  EXPECT_EQ(assemble(page), "<div><span id=\"rw\">a</span><span id=\"rw\">b</span></div>");
+}
+
 TEST(HtmlWriter, VoidElementsTextareaValueAndBooleanAttributes) {
   EXPECT_EQ(toHtml(input(type("text"), value("a<b", 3), disabled())),
             "<input type=\"text\" value=\"a&lt;b\" data-rev=\"3\" disabled>");
