@@ -14,8 +14,4 @@ core::RequestId fetchWashReviewStatus(core::ApiClient& api, core::ApiCallback do
   return api.get("/api/carwash/review/status", std::move(done));
 }
 
-core::RequestId fetchWashDiscountPrograms(core::ApiClient& api, core::ApiCallback done) {
-  return api.get("/api/validation/programs", std::move(done));
-}
-
 }  // namespace wash

@@ -18,7 +18,4 @@ core::RequestId saveWashSettings(core::ApiClient& api, const nlohmann::json& bod
 // GET /api/carwash/review/status — WashReviewStatus::fromJson.
 core::RequestId fetchWashReviewStatus(core::ApiClient& api, core::ApiCallback done);
 
-// GET /api/validation/programs — `programs`, among them the car wash's discount (`carwash`).
-core::RequestId fetchWashDiscountPrograms(core::ApiClient& api, core::ApiCallback done);
-
 }  // namespace wash

@@ -7,6 +7,7 @@
 #include "frame/elements.hpp"
 #include "frame/session_state.hpp"
 #include "frame/translation.hpp"
+#include "validation/program_requests.hpp"
 #include "wash/wash_settings_requests.hpp"
 
 namespace wash {
@@ -22,10 +23,8 @@ constexpr const char* kProgramId = "carwash";
 
 // A new car wash discount: named by the wash's sponsorship label, parking fully free, no limits,
 // active, bound to nobody.
-json newDiscountProgram() {
-  return {{"id", kProgramId},     {"name", t("wash.sponsorshipLabel")}, {"mode", "comp"},
-          {"minutes", nullptr},   {"percent", nullptr},                 {"maxAmountMinor", nullptr},
-          {"maxPerDay", nullptr}, {"active", true},                     {"userIds", json::array()}};
+validation::ValidationProgram newDiscountProgram() {
+  return validation::ValidationProgram::fresh(kProgramId, t("wash.sponsorshipLabel"));
 }
 
 std::string countText(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : std::string("—"); }
@@ -44,9 +43,27 @@ bool WashSettingsView::canSave() const {
 
 void WashSettingsView::sync() {
   const bool update = canUpdate();
-  if (loadedFor_ == update) return;
-  loadedFor_ = update;
-  load();
+  if (loadedFor_ != update) {
+    loadedFor_ = update;
+    load();
+  }
+  syncDiscountEditor();
+}
+
+void WashSettingsView::syncDiscountEditor() {
+  if (!program_ || !canUpdate()) {
+    discountEditor_.reset();
+    return;
+  }
+  if (!discountEditor_) {
+    discountEditor_ = std::make_unique<validation::ProgramEditor>(
+        env_, validation::ProgramEditorProps{core::ModuleCatalog::carwashValidationModes(), false,
+                                             [this](const validation::ValidationProgram& stored) {
+                                               program_ = stored;
+                                               env_.render();
+                                             }});
+  }
+  discountEditor_->show(*program_);
 }
 
 // ---- readings ------------------------------------------------------------------------------------
@@ -78,18 +95,13 @@ void WashSettingsView::loadDiscountProgram() {
   program_.reset();
   if (!canUpdate()) return;
   const std::uint64_t generation = generation_;
-  fetchWashDiscountPrograms(env_.api, life_.wrap([this, generation](core::ApiResult r) {
-                              // Unreadable: the discount is not shown.
-                              if (generation != generation_ || !r.ok()) return;
-                              const json* list = core::fields::list(r.value, "programs");
-                              if (!list) return;
-                              program_ = newDiscountProgram();
-                              for (const json& p : *list) {
-                                if (core::fields::text(p, "id") == kProgramId) {
-                                  program_ = p;
-                                  break;
-                                }
-                              }
+  validation::fetchPrograms(env_.api, life_.wrap([this, generation](core::ApiResult r) {
+                              // Unreadable: the discount is not shown (a new program would replace
+                              // the stored one on its first save).
+                              if (generation != generation_ || !r.ok() || !core::fields::list(r.value, "programs")) return;
+                              const auto programs = validation::ProgramList::fromJson(r.value);
+                              const validation::ValidationProgram* stored = programs.find(kProgramId);
+                              program_ = stored ? *stored : newDiscountProgram();
                               env_.render();
                             }));
 }
@@ -409,11 +421,16 @@ Element WashSettingsView::settingsCard() const {
          island("wash-settings");
 }
 
-Element WashSettingsView::discountCard() const { return nothing(); }
+Element WashSettingsView::discountCard() const {
+  if (!discountEditor_) return nothing();
+  return frame::panel(t("wash.sponsorship"), nothing(),
+                      div(cls("wash-discount"), p(cls("hint tone-muted"), t("wash.sponsorshipHint")), discountEditor_->render())) |
+         testId("wash-discount-card") | island("wash-discount-card");
+}
 
 Element WashSettingsView::render() const {
   return div(cls("wash-settings-view"), testId("wash-settings-view"), h2(cls("view-title"), t("nav.carwash")),
-             div(cls("site-layout"), settingsCard(), canUpdate() && program_ ? discountCard() : nothing()));
+             div(cls("site-layout"), settingsCard(), discountCard()));
 }
 
 }  // namespace wash

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -19,6 +20,8 @@
 #include "frame/routed_view.hpp"
 #include "ui/element.hpp"
 #include "ui/memo.hpp"
+#include "validation/program_editor.hpp"
+#include "validation/program_records.hpp"
 #include "wash/wash_settings_records.hpp"
 
 namespace wash {
@@ -58,8 +61,10 @@ class WashSettingsView : public frame::RoutedView {
   // The wash's parking discount: the validation program editor for the `carwash` program (the
   // wash's modes, no list of validating users), under `wash.sponsorship` and its hint. Shown to
   // those who may change the site once the program is known; what the editor saves becomes
-  // `program_`. Nothing for now: the editor joins here.
+  // `program_`.
   ui::Element discountCard() const;
+  // The editor follows the program: made once it is known, gone without the right to change.
+  void syncDiscountEditor();
 
   frame::Env& env_;
   core::Lifetime life_;
@@ -76,7 +81,8 @@ class WashSettingsView : public frame::RoutedView {
   long long revision_ = 0;
   std::optional<WashReviewStatus> review_;
   // The `carwash` validation program as stored, or a new one; nothing until read (or unreadable).
-  std::optional<nlohmann::json> program_;
+  std::optional<validation::ValidationProgram> program_;
+  std::unique_ptr<validation::ProgramEditor> discountEditor_;
 
   bool saving_ = false;
   struct Message {

@@ -313,6 +313,69 @@ TEST_F(WashSettingsTest, WithoutTheRightToChangeTheSiteEverythingIsReadOnlyWitho
   EXPECT_EQ(text("wash-review"), "3 waiting · 41 delivered · 2 abandoned");
 }
 
+// The parking discount card: the car wash's program (stored, or a new one named by the wash's
+// label) in the validation program editor with the wash's modes and no validating users.
+TEST(WashSettingsDiscount, TheCarWashProgramIsEditedWithTheWashModesAndNoUsers) {
+  const json stored = {{"id", "carwash"}, {"name", "Wash <b>sponsor</b>"}, {"mode", "doneTolerance"}, {"minutes", 15},
+                       {"percent", nullptr}, {"maxAmountMinor", nullptr}, {"maxPerDay", nullptr}, {"active", true},
+                       {"userIds", json::array()}};
+  struct Case {
+    const char* what;
+    json programs;
+    std::string name;
+    std::string mode;
+  } cases[] = {
+      {"stored", json::array({{{"id", "bar"}, {"name", "Bar"}, {"mode", "comp"}, {"active", true}}, stored}),
+       "Wash <b>sponsor</b>", "doneTolerance"},
+      {"none yet", json::array({{{"id", "bar"}, {"name", "Bar"}, {"mode", "comp"}, {"active", true}}}), "Car wash", "comp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen;
+    AppHarness& h = screen.h;
+    h.server.on("GET", "/api/validation/programs", ScriptedAnswer::json(200, {{"programs", c.programs}}));
+    json answer = stored;
+    answer["mode"] = "washPrice";
+    answer["minutes"] = nullptr;
+    answer["name"] = c.name;
+    h.server.on("PUT", "/api/validation/programs/carwash", ScriptedAnswer::json(200, answer));
+    screen.open();
+    ASSERT_TRUE(h.ui->exists(byTestId("wash-discount-card"))) << h.ui->screenText();
+    EXPECT_EQ(screen.value("program-name"), c.name);  // as text, never as markup
+    EXPECT_EQ(screen.value("program-mode"), c.mode);
+    EXPECT_FALSE(h.ui->exists(byTestId("program-users")));
+    EXPECT_TRUE(h.server.requestsTo("GET", "/api/users").empty());
+
+    h.ui->change(byTestId("program-mode"), "washPrice");
+    h.advance(1);
+    EXPECT_EQ(screen.text("program-mode-hint"), "The parking fee minus the wash price; never below zero.");
+    h.ui->click(byTestId("program-save"));
+    h.advance(50);
+    const auto puts = h.server.requestsTo("PUT", "/api/validation/programs/carwash");
+    ASSERT_EQ(puts.size(), 1u);
+    const json sent = json::parse(*puts[0].body);
+    EXPECT_EQ(sent["name"], c.name);
+    EXPECT_EQ(sent["mode"], "washPrice");
+    EXPECT_EQ(sent["minutes"], nullptr);
+    EXPECT_EQ(sent["active"], true);
+    EXPECT_EQ(sent["userIds"], json::array());
+    EXPECT_EQ(screen.text("program-status"), "Saved.");
+    EXPECT_EQ(screen.puts(), 0u);  // the offer itself is not saved with it
+  }
+}
+
+// A list of programs that cannot be read shows no discount: a new program saved from it would
+// replace the stored one.
+TEST(WashSettingsDiscount, AnUnreadableProgramListShowsNoDiscount) {
+  for (const ScriptedAnswer& answer : {ScriptedAnswer::json(500, {{"error", "down"}}), ScriptedAnswer::json(200, {{"programs", "x"}})}) {
+    Screen screen;
+    screen.h.server.on("GET", "/api/validation/programs", answer);
+    screen.open();
+    EXPECT_FALSE(screen.h.ui->exists(byTestId("wash-discount-card")));
+    EXPECT_TRUE(screen.h.ui->exists(byTestId("wash-save")));
+  }
+}
+
 // Each case opens the view anew: the review feed is read once, when the view opens.
 TEST(WashSettingsReview, TheReviewLineShowsTheFeedsState) {
   struct Case {
