@@ -62,6 +62,15 @@ class ValidationAndWashE2E : public e2e::DemoShellTest {
       waitFor("return document.documentElement.lang === 'en';", "the English interface");
     }
   }
+  // A tab of the Setup bar, scrolled into view first (the bar may be wider than the window).
+  void clickSetupTab(const std::string& label) {
+    const auto find = "return [...document.querySelectorAll('[data-testid=setup-tabs] button.tab')]"
+                      ".find((b) => b.textContent.trim() === arguments[0]) || null;";
+    waitFor(find, "the tab " + label, json::array({label}));
+    s().execute("arguments[0].scrollIntoView({block: 'center', inline: 'center'});",
+                json::array({s().execute(find, json::array({label}))}));
+    clickOrSayWhatCovers(s().execute(find, json::array({label})).at(e2e::kElementKey).get<std::string>());
+  }
   void signOut() {
     press("[data-testid=logout]");
     waitFor("return !!document.getElementById('signin-username');", "the sign-in view");
@@ -86,7 +95,9 @@ class ValidationAndWashE2E : public e2e::DemoShellTest {
                 json::array({json{{e2e::kElementKey, select}}, text}));
   }
   void typeInto(const std::string& element, const std::string& text) {
-    s().click(element);
+    s().execute("arguments[0].scrollIntoView({block: 'center', inline: 'center'});",
+                json::array({json{{e2e::kElementKey, element}}}));
+    clickOrSayWhatCovers(element);
     s().sendKeys(element, std::string(e2e::keys::kControl) + "a" + e2e::keys::kNull);
     s().sendKeys(element, std::string(e2e::keys::kBackspace) + text);
   }
@@ -171,7 +182,7 @@ TEST_F(ValidationAndWashE2E, TheBarTakesTwoFiftyOffAndTheBoothChargesTheRest) {
   // ---- The administrator makes the bar's program an amount typed at the scan, at most 5. ----
   signInInEnglish("admin", "admin-demo");
   clickText("button.nav-link", {"Setup"});
-  clickText("[data-testid=setup-tabs] button.tab", {"Site"});
+  clickSetupTab("Site");
   waitFor("return !!document.querySelector('[data-testid=site-program-card] [data-testid=program-editor]');", "the bar's program");
   choose(s().find("#program-mode"), "Amount off (typed at scan)");
   typeInto(s().find("#program-cap"), "5");
@@ -253,7 +264,7 @@ TEST_F(ValidationAndWashE2E, AWashPaidAtTheBoothWithTheParkingItSponsors) {
   // ---- The administrator: the wash price comes off the parking; Car × Full costs 13.50. ----
   signInInEnglish("admin", "admin-demo");
   clickText("button.nav-link", {"Setup"});
-  clickText("[data-testid=setup-tabs] button.tab", {"Car wash"});
+  clickSetupTab("Car wash");
   waitFor("return !!document.querySelector('[data-testid=wash-discount-card] [data-testid=program-editor]') && "
           "document.querySelector('[data-testid=wash-save]') && !document.querySelector('[data-testid=wash-save]').disabled;",
           "the settings and the discount");
@@ -318,6 +329,8 @@ TEST_F(ValidationAndWashE2E, AWashPaidAtTheBoothWithTheParkingItSponsors) {
   s().execute("document.querySelector('[data-testid=language-switch] button:nth-child(2)').click();");
   waitFor("return document.documentElement.lang === 'en';", "the English interface");
   payAndOpen();
+  s().click(buttonNamed("[role=dialog] .pay-actions", "Close"));
+  waitFor("return document.querySelectorAll('[role=dialog]').length === 0;", "the payment panel to close");
   signOut();
 
   // ---- The washer's finished list; the booth shift holds the wash under the car wash. ----
