@@ -241,15 +241,22 @@ std::string moneyLocale() {
   return icu::Locale::getDefault().getName();
 }
 
-std::optional<std::int64_t> parseAmountMinor(std::string_view text) {
+namespace {
+
+// Drops the blanks around a typed number and its leading minus; whether there was one.
+bool takeSign(std::string_view& text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
+  if (text.empty() || text.front() != '-') return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseAmountMinor(std::string_view text) {
+  const bool negative = takeSign(text);
   std::int64_t whole = 0;
   int wholeDigits = 0;
   int fractionDigits = 0;
@@ -292,14 +299,7 @@ std::optional<std::int64_t> parseTypedAmountMinor(std::string_view text) {
 
 std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
   constexpr std::int64_t kLimit = 1'000'000;
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
+  const bool negative = takeSign(text);
   std::int64_t value = 0;
   std::size_t i = 0;
   for (; i < text.size() && text[i] != '.'; ++i) {
