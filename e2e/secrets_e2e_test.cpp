@@ -54,6 +54,32 @@ std::string cookieInJar(const std::string& jar, const std::string& name) {
 
 class SecretsE2E : public e2e::DemoShellTest {
  protected:
+  // The shell's standard output and error go to the driver's log; with GLib's debug messages on
+  // and the first paint reported, there is something in them to search.
+  SecretsE2E() {
+    g_setenv("G_MESSAGES_DEBUG", "all", TRUE);
+    g_setenv("VARNELL_REPORT_FIRST_PAINT", "1", TRUE);
+  }
+  ~SecretsE2E() override {
+    g_unsetenv("G_MESSAGES_DEBUG");
+    g_unsetenv("VARNELL_REPORT_FIRST_PAINT");
+  }
+  // Once the shell has ended (its output flushed), its output is searched.
+  void TearDown() override {
+    session_.reset();
+    driver_.reset();
+    if (!secrets_.empty()) {
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      const std::string output =
+          slurp(e2e::artefactsDir() / (std::string(info->test_suite_name()) + "." + info->name() + ".driver.log"));
+      EXPECT_NE(output.find("first-paint"), std::string::npos) << "the shell's output did not reach the driver's log";
+      for (const std::string& secret : secrets_)
+        EXPECT_EQ(output.find(secret), std::string::npos) << "the shell's output holds " << secret;
+    }
+    e2e::DemoShellTest::TearDown();
+  }
+  std::vector<std::string> secrets_;  // searched for in the shell's output at the end
+
   std::vector<std::string> siteOptions() const override {
     return {"--password", std::string("admin=") + kAdminPassword, "--password", std::string("operator1=") + kCashierPassword};
   }
@@ -65,11 +91,10 @@ class SecretsE2E : public e2e::DemoShellTest {
       if (window.__rendersHooked) return;
       window.__renders = window.__renders || [];
       const runtime = window.varnellRuntime;
-      const receive = runtime.receive;
-      runtime.receive = function (message) {
+      window.varnellRuntime = Object.freeze({ ...runtime, receive(message) {
         window.__renders.push(JSON.stringify(message));
-        return receive.apply(this, arguments);
-      };
+        return runtime.receive(message);
+      } });
       window.__rendersHooked = true;
     )JS");
   }
@@ -188,7 +213,6 @@ TEST_F(SecretsE2E, TypedPasswordsAndTheAntiForgeryTokenAppearInNothingTheTermina
               std::chrono::seconds(30));
   ASSERT_TRUE(admin.get("/api/session/" + ticket).body["paidAt"].is_string());
 
-  const std::string shellOutput = slurp(e2e::artefactsDir() / "SecretsE2E.TypedPasswordsAndTheAntiForgeryTokenAppearInNothingTheTerminalWrites.driver.log");
 
   // ---- The search. ----
   ASSERT_FALSE(adminToken.empty()) << "the administrator's sign-in left no anti-forgery cookie";
@@ -218,9 +242,8 @@ TEST_F(SecretsE2E, TypedPasswordsAndTheAntiForgeryTokenAppearInNothingTheTermina
   }
   EXPECT_GE(files, 2) << "settings and cookie jar";
 
-  // Standard output and error of the shell (they go to the driver's log).
-  EXPECT_FALSE(shellOutput.empty());
-  for (const std::string& secret : secrets) EXPECT_EQ(shellOutput.find(secret), std::string::npos) << "shell output holds " << secret;
+  // Standard output and error of the shell: at the end (TearDown), once it has ended.
+  secrets_ = secrets;
 
   // The log entries the terminal shipped.
   const e2e::SiteAnswer logs = admin.get("/api/logs?source=frontend&limit=500");
