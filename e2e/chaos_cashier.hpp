@@ -376,6 +376,7 @@ class Cashier {
       if (!d) return null;
       const alert = [...d.querySelectorAll('[role=alert]')].map((a) => a.textContent.trim()).filter((t) => t).join(' | ');
       if (alert) return 'failed: ' + alert;
+      if (d.querySelector('[data-testid=shift-gate]')) return 'shift gate';
       const b = [...d.querySelectorAll('.pay-actions button')].find((b) => b.textContent.trim() === 'Pay + open barrier');
       if (d.querySelector('[data-testid=pay-total]') && b && !b.disabled) return 'ready';
       if (d.querySelector('[data-testid=pay-total]') && !b) return 'no payment due';
@@ -383,7 +384,15 @@ class Cashier {
     )JS",
                                        kOutcomeLimit);
     if (loaded.empty()) {
-      f_.silent.push_back("scan of " + ticket + ": neither the total nor a failure");
+      const json seen = s_.execute("const d = document.querySelector('[role=dialog]');"
+                                   "return d ? d.textContent.slice(0, 300) : 'no dialog; focus on ' + document.activeElement.tagName;");
+      f_.silent.push_back("scan of " + ticket + ": neither the total nor a failure; the page shows " + seen.dump());
+      return;
+    }
+    if (loaded == "shift gate") {
+      // The shift did not reopen (its failure was shown): the panel asks for one first.
+      ++f_.succeeded;
+      closeAndReopenShift();
       return;
     }
     if (loaded != "ready") {
