@@ -124,14 +124,14 @@ struct Figures {
 
 inline void printFigures(const Figures& f, std::FILE* out) {
   std::fprintf(out,
-               "chaos run: %.0f s under chaos (%s)\n"
+               "chaos run: %.0f s under chaos\n"
                "  actions taken %d (scans %d, payments %d, shift opens %d, shift closes %d, dialogs opened %d)\n"
                "  ended in their result %d, in a failure shown in place %d, in nothing shown %zu\n"
                "  requests failed at the site %lld %s\n"
                "  live channel: reconnects seen %d, tickets asked %d; pill samples %d, mismatches %zu\n"
                "  crashes %d, unhandled page errors %zu, duplicates %zu\n"
                "  back after chaos stopped: %s",
-               f.seconds, kRates, f.actions, f.scans, f.payClicks, f.shiftOpenClicks, f.shiftCloseClicks, f.dialogsOpened,
+               f.seconds, f.actions, f.scans, f.payClicks, f.shiftOpenClicks, f.shiftCloseClicks, f.dialogsOpened,
                f.succeeded, f.shownFailures, f.silent.size(), f.requestsFailed, f.faultCounts.dump().c_str(), f.reconnects,
                f.ticketsRequested, f.pillSamples, f.pillMismatches.size(), f.crashed ? 1 : 0, f.pageErrors.size(),
                f.duplicates.size(), f.recovered ? "yes" : "NO");
@@ -172,10 +172,10 @@ class Cashier {
   }
 
   // The scripted work under chaos for `seconds`.
-  void work(double seconds) {
+  void work(double seconds, const std::string& rates = kRates) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto until = t0 + std::chrono::milliseconds(long(seconds * 1000));
-    check(site_.post("/api/sim/chaos", {{"rates", kRates}, {"seed", 20261218}}).first == 200, "chaos on");
+    check(site_.post("/api/sim/chaos", {{"rates", rates}, {"seed", 20261218}}).first == 200, "chaos on");
     int cycle = 0;
     try {
       while (std::chrono::steady_clock::now() < until) {
@@ -543,10 +543,10 @@ class Rig {
     std::filesystem::remove_all(dataHome_, ec);
   }
 
-  Figures run(double seconds) {
+  Figures run(double seconds, const std::string& rates = kRates) {
     Cashier cashier(*session_, *control_);
     cashier.start("operator1", "operator1-demo");
-    cashier.work(seconds);
+    cashier.work(seconds, rates);
     cashier.stopAndRecover();
     return cashier.finish();
   }
