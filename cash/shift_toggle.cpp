@@ -18,6 +18,7 @@ ShiftCloseDialog::ShiftCloseDialog(frame::Env& env, std::string till) : env_(env
 void ShiftCloseDialog::open() {
   if (open_) return;
   open_ = true;
+  stateRefetched_ = false;
   env_.effect("dialogOpen", dialogId());
   env_.render();
 }
@@ -53,6 +54,11 @@ void ShiftCloseDialog::sync() {
     report_.reset();
   } else if (!report_.active()) {
     report_ = env_.cache.watch(xReportQuery(env_.api, xReportKey("close-confirm", till_), till_));
+  } else if (const auto* read = report_.data(); read && !*read && !stateRefetched_) {
+    // The server has no shift open on this till (closed elsewhere, or a close whose answer was
+    // lost): the toggle's own reading is out of date, so it is read again.
+    stateRefetched_ = true;
+    env_.cache.invalidate(shiftCurrentKey(till_));
   }
 }
 
@@ -67,7 +73,11 @@ Element ShiftCloseDialog::render(bool closing, std::function<void()> onCancel, s
   }
   if (report) {
     body.addChild(figures(*report));
-  } else if (!report_.data() && report_.error()) {
+  } else if (report_.data()) {
+    // An answer without a report: the server has no shift open on this till.
+    body.addChild(p(cls("tone-amber"), role("alert"), testId("shift-report-error"),
+                    till_ == kBoothTill ? t("shift.headerNoShift") : t("shift.tillNoShift", {arg("till", t("till." + till_))})));
+  } else if (report_.error()) {
     body.addChild(p(cls("tone-red"), role("alert"), testId("shift-report-error"), report_.error()->message));
   } else {
     body.addChild(p(cls("loading"), testId("shift-report-loading"), t("common.loading")));
@@ -129,6 +139,9 @@ void ShiftToggle::finish(const core::ApiResult& result) {
     invalidateAfterShiftChange(env_.cache);
   } else {
     error_ = result.error->message;
+    // The change may have been made with its answer lost, or the server's state differs from
+    // the one shown: the shift state is read again (never the change sent again).
+    env_.cache.invalidate(shiftCurrentKey(till_));
   }
   env_.render();
 }

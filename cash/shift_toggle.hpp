@@ -42,6 +42,7 @@ class ShiftCloseDialog {
   frame::Env& env_;
   std::string till_;
   bool open_ = false;
+  bool stateRefetched_ = false;  // the shift state was asked again after "no shift" (once per opening)
   core::Query<std::optional<ShiftReport>> report_;
 };
 

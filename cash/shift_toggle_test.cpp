@@ -160,13 +160,30 @@ TEST_F(HeaderToggle, AFailedOpenShowsTheServersMessageInRedUntilTheNextAttempt) 
   EXPECT_TRUE(hasClassToken(get(byTestId("shift-toggle-error")), "tone-red"));
   EXPECT_EQ(buttonText(), "Open shift");  // usable again
   EXPECT_FALSE(buttonDisabled());
-  EXPECT_EQ(requests("GET", "/api/shift/current"), 1u);  // a failure invalidates nothing
+  EXPECT_EQ(requests("GET", "/api/shift/current"), 2u);  // a failure has the state read again
 
   h.ui->click(byRole("button", "Open shift"));
   EXPECT_EQ(errorText(), "");  // the next attempt clears it
   h.advance(200);
   EXPECT_EQ(errorText(), "");
   EXPECT_EQ(requests("POST", "/api/shift/open"), 2u);
+}
+
+// The site opened the shift but its answer was lost: the failure is shown, the open is not sent
+// again, and the shift state read afterwards turns the toggle into "Close shift".
+TEST_F(HeaderToggle, AnOpenWhoseAnswerWasLostShowsTheFailureAndThenTheShiftTheSiteOpened) {
+  h.server.onSequence("GET", "/api/shift/current",
+                      {ScriptedAnswer::json(200, noShift()), ScriptedAnswer::json(200, heldBy("ana", true))});
+  h.server.on("POST", "/api/shift/open", ScriptedAnswer::error("Connection terminated unexpectedly", 20));
+  start();
+  EXPECT_EQ(buttonText(), "Open shift");
+  h.ui->click(byRole("button", "Open shift"));
+  h.advance(30);
+  EXPECT_EQ(errorText(), "Connection terminated unexpectedly");
+  h.advance(10);
+  EXPECT_EQ(buttonText(), "Close shift");
+  EXPECT_EQ(requests("POST", "/api/shift/open"), 1u);
+  EXPECT_EQ(requests("GET", "/api/shift/current"), 2u);
 }
 
 // ---- closing --------------------------------------------------------------------------------------
@@ -255,7 +272,7 @@ TEST_F(HeaderToggle, AFailedCloseClosesTheDialogAndShowsTheMessageBesideTheToggl
   h.advance(10);
   EXPECT_FALSE(dialogOpen());
   EXPECT_EQ(errorText(), "No shift is open on this till.");
-  EXPECT_EQ(requests("GET", "/api/shift/current"), 1u);
+  EXPECT_EQ(requests("GET", "/api/shift/current"), 2u);  // read again after the failure
   EXPECT_EQ(buttonText(), "Close shift");
 
   // The next attempt clears the message; its own failure takes its place.
@@ -267,24 +284,34 @@ TEST_F(HeaderToggle, AFailedCloseClosesTheDialogAndShowsTheMessageBesideTheToggl
   EXPECT_EQ(errorText(), "Connection refused");
 }
 
-TEST_F(HeaderToggle, ANullReportKeepsTheConfirmButtonDisabled) {
+// An answer without a report (204, or null) means the server has no shift open on the till, for
+// instance after a close whose answer was lost: the dialog says so instead of loading forever,
+// the confirm stays disabled, and the toggle's shift state is read again once per opening.
+TEST_F(HeaderToggle, AReportSayingNoShiftIsShownAndTheShiftStateIsReadAgain) {
   h.server.on("GET", "/api/shift/current", ScriptedAnswer::json(200, heldBy("ana", true)));
   h.server.onSequence("GET", kBoothReportPath,
                       {ScriptedAnswer{204, "", {}, 0, false, {}}, ScriptedAnswer::json(200, nullptr)});
   start();
+  const std::size_t stateReads = requests("GET", "/api/shift/current");
   h.ui->click(byRole("button", "Close shift"));
   h.advance(10);
-  EXPECT_EQ(textOf(byTestId("shift-report-loading")), "Loading…");
+  EXPECT_FALSE(exists(byTestId("shift-report-loading")));
+  EXPECT_EQ(textOf(byTestId("shift-report-error")), "No shift");
   EXPECT_TRUE(h.ui->isDisabled(byTestId("shift-close-confirm")));
   h.ui->sendEvent("click", "shiftClose.confirm", "booth");
   EXPECT_EQ(requests("POST", "/api/shift/close"), 0u);
+  h.advance(10);
+  EXPECT_EQ(requests("GET", "/api/shift/current"), stateReads + 1);
 
   h.ui->click(byRole("button", "Cancel"));
   h.advance(6000);  // the second reading answers null as well
   h.ui->click(byRole("button", "Close shift"));
   h.advance(10);
   EXPECT_EQ(requests("GET", kBoothReportPath), 2u);
+  EXPECT_EQ(textOf(byTestId("shift-report-error")), "No shift");
   EXPECT_TRUE(h.ui->isDisabled(byTestId("shift-close-confirm")));
+  h.advance(10);
+  EXPECT_EQ(requests("GET", "/api/shift/current"), stateReads + 2);
 }
 
 TEST_F(HeaderToggle, AReportWithWrongFiguresShowsDashesAndNoModuleRow) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "sim/catalog.hpp"
+#include "sim/chaos.hpp"
 #include "sim/sim.hpp"
 
 namespace sim {
@@ -109,6 +110,34 @@ std::uint64_t LiveHub::backlog(const Client& c) const {
 
 void LiveHub::broadcast(const json& message) {
   const std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  switch (chaos_ ? chaos_->onLiveMessage() : LiveFault::None) {
+    case LiveFault::Reset:
+      closeAll();  // the clients reconnect; this message is lost to them, as in a real outage
+      return;
+    case LiveFault::Reorder:
+      if (!held_) {
+        held_ = text;  // goes out after the next message
+        return;
+      }
+      break;
+    case LiveFault::Repeat:
+      sendToAll(text);
+      break;
+    case LiveFault::None:
+      break;
+  }
+  sendToAll(text);
+  flushHeld();
+}
+
+void LiveHub::flushHeld() {
+  if (!held_) return;
+  const std::string text = std::move(*held_);
+  held_.reset();
+  sendToAll(text);
+}
+
+void LiveHub::sendToAll(const std::string& text) {
   for (std::size_t i = 0; i < clients_.size();) {
     Client& c = clients_[i];
     if (backlog(c) > backlogLimit_) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 namespace sim {
 
+class Chaos;
 using json = nlohmann::json;
 
 class LiveHub {
@@ -51,6 +53,11 @@ class LiveHub {
 
   std::function<json()> helloMessage;
 
+  // Chaos may reset the clients, repeat a message or hold it back until the next one.
+  void setChaos(Chaos* chaos) { chaos_ = chaos; }
+  // Sends a message that chaos held back, if any.
+  void flushHeld();
+
  private:
   struct Client {
     SoupWebsocketConnection* conn = nullptr;
@@ -61,6 +68,7 @@ class LiveHub {
   };
 
   bool send(Client& c, const std::string& text);
+  void sendToAll(const std::string& text);
   std::uint64_t backlog(const Client& c) const;
   void drop(std::size_t index, bool closeConnection);
   static void onClosed(SoupWebsocketConnection* conn, gpointer self);
@@ -72,6 +80,8 @@ class LiveHub {
   std::uint64_t backlogLimit_ = kDefaultBacklogLimit;
   std::uint64_t messagesSent_ = 0;
   std::uint64_t clientsDropped_ = 0;
+  Chaos* chaos_ = nullptr;
+  std::optional<std::string> held_;
 };
 
 }  // namespace sim

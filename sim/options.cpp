@@ -77,6 +77,16 @@ std::string usageText() {
          "  --no-backup-key   the site has no backup encryption key\n"
          "  --start-at TIME   the site's time at start, ISO 8601 (2026-03-02T06:30:00+01:00)\n"
          "  --reader-autopresent S  present a card S seconds after a capture is armed\n"
+         "  --chaos RATES     faults at these rates, each from 0 to 1, comma-separated:\n"
+         "                    drop=R (connection closed, no answer), 500=R, 503=R, malformed=R\n"
+         "                    (broken JSON), truncated=R (body cut), stall=R (answer 10 s late),\n"
+         "                    wsreset=R (live channel closed), repeat=R and reorder=R (live\n"
+         "                    messages), clockjump=R (per second: the site clock jumps 1 s to\n"
+         "                    10 min forward). Example: drop=0.05,500=0.05,wsreset=0.01.\n"
+         "                    POST /api/sim/chaos {\"rates\": \"...\"} changes them (\"off\" stops);\n"
+         "                    GET /api/sim/chaos counts the faults and lists the changes received.\n"
+         "                    /api/sim/... and requests with X-Sim-Chaos: spare are spared.\n"
+         "  --chaos-seed N    repeatable faults (default: the site's seed)\n"
          "environment: VARNELL_SIM_PASSWORD (every user), VARNELL_SIM_PASSWORD_<USER>,\n"
          "  VARNELL_SIM_BACKUP_KEY (the backup encryption key)\n";
 }
@@ -164,6 +174,15 @@ std::variant<Options, HelpRequested, std::string> parseOptions(
       double s;
       if (!value(v) || !parseDouble(v, 0, 3600, s)) return "--reader-autopresent needs a number of seconds from 0 to 3600";
       o.readerAutoPresentSeconds = s;
+    } else if (name == "--chaos") {
+      if (!value(v)) return "--chaos needs rates such as drop=0.05,500=0.05";
+      auto rates = parseChaosRates(v);
+      if (auto* error = std::get_if<std::string>(&rates)) return "--" + *error;
+      o.chaos = std::get<ChaosRates>(rates);
+    } else if (name == "--chaos-seed") {
+      std::uint64_t n;
+      if (!value(v) || !parseUnsigned(v, n)) return "--chaos-seed needs a non-negative whole number";
+      o.chaosSeed = n;
     } else if (name == "--no-backup-key") {
       o.noBackupKey = true;
     } else if (name == "--password") {

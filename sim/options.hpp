@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "sim/chaos.hpp"
+
 namespace sim {
 
 struct Options {
@@ -37,6 +39,9 @@ struct Options {
   std::optional<std::int64_t> startAt;  // the site's time at start (ms since the epoch); none: now
   // Seconds after a card capture is armed when the demo presents a card of its own; none: never.
   std::optional<double> readerAutoPresentSeconds;
+  // Faults at these rates from the start (see sim/chaos.hpp); none: no chaos until asked.
+  std::optional<ChaosRates> chaos;
+  std::optional<std::uint64_t> chaosSeed;  // none: the site's seed
 };
 
 // Parses the arguments (without the program name). Environment lookups go through `getenv` so

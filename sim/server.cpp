@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "sim/chaos.hpp"
 #include "sim/sim.hpp"
 
 namespace sim {
@@ -176,6 +177,27 @@ struct BodyStream {
   }
 };
 
+// An answer held back until a later site time: the message stays paused until then, and is
+// dropped quietly when the client went away in the meantime.
+struct HeldAnswer {
+  SoupServerMessage* msg;
+  bool gone = false;
+  gulong onFinished = 0, onDisconnected = 0;
+
+  explicit HeldAnswer(SoupServerMessage* m) : msg(SOUP_SERVER_MESSAGE(g_object_ref(m))) {
+    auto mark = G_CALLBACK(+[](SoupServerMessage*, gpointer self) { static_cast<HeldAnswer*>(self)->gone = true; });
+    onFinished = g_signal_connect(msg, "finished", mark, this);
+    onDisconnected = g_signal_connect(msg, "disconnected", mark, this);
+  }
+  ~HeldAnswer() {
+    g_signal_handler_disconnect(msg, onFinished);
+    g_signal_handler_disconnect(msg, onDisconnected);
+    g_object_unref(msg);
+  }
+  HeldAnswer(const HeldAnswer&) = delete;
+  HeldAnswer& operator=(const HeldAnswer&) = delete;
+};
+
 SimServer::SimServer(Options options) : sim_(std::make_unique<Sim>(std::move(options))) {
   server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "varnell-sim ", nullptr));
   // Frames go out uncompressed: what a client has not read can then be measured in bytes.
@@ -189,12 +211,24 @@ SimServer::SimServer(Options options) : sim_(std::make_unique<Sim>(std::move(opt
   soup_server_add_handler(server_, "/api/ws", &SimServer::onUpgradeRequest, this, nullptr);
   soup_server_add_websocket_handler(server_, "/api/ws", nullptr, nullptr, &SimServer::onWebsocket,
                                     this, nullptr);
+  const Options& o = sim_->options();
+  chaos_ = std::make_unique<Chaos>(o.chaosSeed.value_or(sim_->seed()));
+  if (o.chaos) chaos_->setRates(*o.chaos);
+  sim_->live().setChaos(chaos_.get());
+  registerChaosRoutes(*sim_, *chaos_, [this] { sim_->live().flushHeld(); });
 }
 
 SimServer::~SimServer() {
   if (rawPathHook_)
     g_signal_remove_emission_hook(g_signal_lookup("got-headers", SOUP_TYPE_SERVER_MESSAGE), rawPathHook_);
   while (!streams_.empty()) (*streams_.begin())->end();
+  for (GSource* src : pending_) {
+    g_source_destroy(src);
+    g_source_unref(src);
+  }
+  pending_.clear();
+  chaosClock_.reset();
+  sim_->live().setChaos(nullptr);
   if (server_) {
     soup_server_disconnect(server_);
     g_object_unref(server_);
@@ -214,6 +248,7 @@ bool SimServer::listen(std::string* error) {
   if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   sim_->start();
+  chaosClock_ = std::make_unique<ChaosClock>(*sim_, *chaos_);
   return true;
 }
 
@@ -306,29 +341,86 @@ void SimServer::handle(SoupServerMessage* msg, GHashTable* query) {
     return;
   }
   if (body && body->data) req.body.assign(body->data, std::size_t(body->length));
-  write(msg, dispatch(req));
+
+  const HttpFault fault = chaos_->onRequest(req);
+  chaos_->noteReceived(req);
+  if (fault == HttpFault::Status500 || fault == HttpFault::Status503) {
+    // Refused before the handler runs: nothing happened at the site.
+    Response r = errorResponse({fault == HttpFault::Status500 ? 500 : 503,
+                                fault == HttpFault::Status500 ? "internal error (simulated fault)"
+                                                              : "service unavailable (simulated fault)"});
+    if (fault == HttpFault::Status503) r.headers.push_back({"Retry-After", "1"});
+    writeResponse(msg, r);
+    return;
+  }
+  Response res = dispatch(req);
+  // The other faults strike after the handler ran: the site did what was asked, the answer is lost.
+  switch (fault) {
+    case HttpFault::Drop:
+      dropConnection(msg);
+      return;
+    case HttpFault::Malformed:
+      if (!res.raw || res.contentType == "application/json") {
+        res.raw = "{\"error\": \"simulated fault\" \"malformed";
+        res.contentType = "application/json";
+        res.streaming.reset();
+      }
+      break;
+    case HttpFault::Truncated: {
+      if (!res.raw) res.raw = res.body.dump(-1, ' ', false, json::error_handler_t::replace);
+      Streaming cut;
+      cut.chunkBytes = res.raw->size() + 1;
+      cut.cutAfterBytes = res.raw->size() / 2;
+      res.streaming = cut;
+      break;
+    }
+    case HttpFault::Stall: {
+      soup_server_message_pause(msg);
+      auto held = std::make_shared<HeldAnswer>(msg);
+      later(unsigned(Chaos::kStallMs), [this, held, res] {
+        if (held->gone) return;
+        write(held->msg, res);
+        soup_server_message_unpause(held->msg);
+      });
+      return;
+    }
+    default:
+      break;
+  }
+  write(msg, res);
 }
 
-// An answer held back until a later site time: the message stays paused until then, and is
-// dropped quietly when the client went away in the meantime.
-struct HeldAnswer {
-  SoupServerMessage* msg;
-  bool gone = false;
-  gulong onFinished = 0, onDisconnected = 0;
+void SimServer::later(unsigned ms, std::function<void()> fn) {
+  struct Job {
+    SimServer* server;
+    GSource* source;
+    std::function<void()> fn;
+  };
+  GSource* src = ms ? g_timeout_source_new(ms) : g_idle_source_new();
+  auto* job = new Job{this, src, std::move(fn)};
+  g_source_set_callback(src, [](gpointer data) -> gboolean {
+    auto* j = static_cast<Job*>(data);
+    j->server->pending_.erase(j->source);
+    g_source_unref(j->source);
+    j->fn();
+    return G_SOURCE_REMOVE;
+  }, job, [](gpointer data) { delete static_cast<Job*>(data); });
+  pending_.insert(src);
+  g_source_attach(src, g_main_context_get_thread_default());
+}
 
-  explicit HeldAnswer(SoupServerMessage* m) : msg(SOUP_SERVER_MESSAGE(g_object_ref(m))) {
-    auto mark = G_CALLBACK(+[](SoupServerMessage*, gpointer self) { static_cast<HeldAnswer*>(self)->gone = true; });
-    onFinished = g_signal_connect(msg, "finished", mark, this);
-    onDisconnected = g_signal_connect(msg, "disconnected", mark, this);
-  }
-  ~HeldAnswer() {
-    g_signal_handler_disconnect(msg, onFinished);
-    g_signal_handler_disconnect(msg, onDisconnected);
+// Ends the connection without an answer, as a network that fails after the request went out.
+void SimServer::dropConnection(SoupServerMessage* msg) {
+  soup_server_message_pause(msg);
+  g_object_ref(msg);
+  later(0, [msg] {
+    if (GIOStream* io = soup_server_message_steal_connection(msg)) {
+      g_io_stream_close(io, nullptr, nullptr);
+      g_object_unref(io);
+    }
     g_object_unref(msg);
-  }
-  HeldAnswer(const HeldAnswer&) = delete;
-  HeldAnswer& operator=(const HeldAnswer&) = delete;
-};
+  });
+}
 
 void SimServer::write(SoupServerMessage* msg, const Response& res) {
   if (res.afterSiteMs) {

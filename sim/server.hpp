@@ -3,6 +3,7 @@
 
 #include <libsoup/soup.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@ class Sim;
 struct Request;
 struct Response;
 struct BodyStream;
+class Chaos;
+class ChaosClock;
 
 class SimServer {
  public:
@@ -28,6 +31,7 @@ class SimServer {
   bool listen(std::string* error);
   int port() const { return port_; }
   Sim& sim() { return *sim_; }
+  Chaos& chaos() { return *chaos_; }
 
   // Answers one request as the HTTP handler does (routing, session, anti-forgery, errors).
   // Refused requests are written to the system log (never with their bodies).
@@ -43,9 +47,15 @@ class SimServer {
   Response route(Request& req);
   void handle(SoupServerMessage* msg, GHashTable* query);
   void write(SoupServerMessage* msg, const Response& res);
+  // Runs `fn` after `ms` real milliseconds on the server's context, unless the server goes first.
+  void later(unsigned ms, std::function<void()> fn);
+  void dropConnection(SoupServerMessage* msg);
 
   std::unique_ptr<Sim> sim_;
   std::set<BodyStream*> streams_;  // answers still going out in pieces
+  std::unique_ptr<Chaos> chaos_;
+  std::unique_ptr<ChaosClock> chaosClock_;
+  std::set<GSource*> pending_;  // see later()
   SoupServer* server_ = nullptr;
   gulong rawPathHook_ = 0;
   int port_ = 0;

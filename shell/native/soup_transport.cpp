@@ -266,6 +266,12 @@ core::RequestId SoupHttpTransport::send(core::HttpRequest request,
   SoupMessage* message = soup_message_new_from_uri(request.method.c_str(), uri);
   g_uri_unref(uri);
   if (!message) return refuse(id, "Invalid address", std::move(done));
+  // Every request gets a connection of its own. When a server closes a kept-alive connection
+  // after reading a GET, PUT or DELETE without answering, libsoup sends that request again on
+  // its own: a change would be made twice, and the repeat races the first attempt's completion
+  // (a request that never ends, or a crash inside libsoup). On a fresh connection the same loss
+  // ends the request once, as a failure the caller sees.
+  soup_message_add_flags(message, SOUP_MESSAGE_NEW_CONNECTION);
 
   if (request.body) {
     GBytes* bytes = g_bytes_new(request.body->data(), request.body->size());

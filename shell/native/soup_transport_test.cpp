@@ -485,6 +485,81 @@ TEST_F(SoupTransportTest, ACallbackMayCancelOrSendAndTheTransportMayGoAway) {
   EXPECT_EQ(lateCalls, 0);
 }
 
+// The site closes the connection after reading four requests in ten, without answering, while
+// several requests are in flight: each request is sent once and ends once, answered or failed.
+TEST_F(SoupTransportTest, ConnectionsClosedWithoutAnAnswerEndEachRequestOnceAndNeverCrash) {
+  int seen = 0;
+  int hungUp = 0;
+  server.route("*", "/maybe", [&](const ReceivedRequest&) {
+    ServerResponse r = ServerResponse::json(200, {{"ok", true}});
+    r.hangUp = ++seen % 5 == 1 || seen % 5 == 3;
+    hungUp += r.hangUp;
+    return r;
+  });
+  SoupHttpTransport transport;
+  constexpr int kRequests = 240;
+  constexpr int kAtOnce = 6;
+  int started = 0;
+  int answers = 0;
+  int failures = 0;
+  int extraResults = 0;
+  std::vector<int> results(kRequests, 0);
+  std::function<void()> next = [&] {
+    const int n = started++;
+    transport.send({"GET", server.baseUrl() + "/maybe", {}, {}, 5000}, [&, n](core::HttpResult r) {
+      if (++results[n] > 1) ++extraResults;
+      if (auto* f = std::get_if<core::TransportError>(&r)) {
+        EXPECT_FALSE(f->message.empty());
+        ++failures;
+      } else {
+        EXPECT_EQ(std::get<core::HttpResponse>(r).status, 200);
+        ++answers;
+      }
+      if (started < kRequests) next();
+    });
+  };
+  for (int i = 0; i < kAtOnce; ++i) next();
+  ASSERT_TRUE(runLoopUntil([&] { return answers + failures == kRequests; }, 60000))
+      << answers << " answers, " << failures << " failures";
+  runLoopFor(100);
+  EXPECT_EQ(extraResults, 0);
+  EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(kRequests));
+  EXPECT_EQ(failures, hungUp);
+  EXPECT_EQ(answers, kRequests - hungUp);
+  EXPECT_EQ(transport.pendingCount(), 0u);
+}
+
+// A request whose connection is closed before any answer may or may not have been carried out:
+// it is reported to the caller as failed, promptly, and never sent again behind its back (a
+// change would be made twice), whether or not the transport talked to the server before.
+TEST_F(SoupTransportTest, ARequestLostToAClosedConnectionFailsAndIsSentOnce) {
+  server.route("GET", "/warm", ServerResponse::json(200, {}));
+  server.route("*", "/change", [](const ReceivedRequest&) {
+    ServerResponse r = ServerResponse::json(200, {});
+    r.hangUp = true;
+    return r;
+  });
+  for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
+    for (bool reused : {false, true}) {
+      SCOPED_TRACE(std::string(method) + (reused ? " on a reused connection" : " on a fresh one"));
+      SoupHttpTransport transport;
+      server.clearRequests();
+      if (reused) asResponse(roundTrip(transport, {"GET", server.baseUrl() + "/warm", {}, {}, 5000}));
+      std::optional<std::string> body;
+      if (std::string(method) != "GET") body = "{}";
+      auto result = roundTrip(transport, {method, server.baseUrl() + "/change",
+                                          {{"Content-Type", "application/json"}}, body, 5000});
+      const auto& failure = asFailure(result);
+      EXPECT_FALSE(failure.message.empty());
+      EXPECT_FALSE(failure.timedOut);
+      runLoopFor(200);
+      int sent = 0;
+      for (const auto& r : server.requests()) sent += r.path == "/change";
+      EXPECT_EQ(sent, 1);
+    }
+  }
+}
+
 TEST_F(SoupTransportTest, AClosedPortIsATransportErrorWithAMessage) {
   int closedPort = 0;
   {

@@ -157,6 +157,25 @@ void LoopbackServer::onRequest(SoupServer*, SoupServerMessage* msg, const char*,
   ServerResponse response =
       handler ? handler(request) : ServerResponse::json(404, {{"error", "not found"}});
 
+  if (response.hangUp) {
+    // Closed from the loop, once the server is done with the handler.
+    soup_server_message_pause(msg);
+    GSource* later = g_idle_source_new();
+    g_source_set_callback(
+        later,
+        +[](gpointer m) -> gboolean {
+          auto* message = static_cast<SoupServerMessage*>(m);
+          if (GIOStream* io = soup_server_message_steal_connection(message)) {
+            g_io_stream_close(io, nullptr, nullptr);
+            g_object_unref(io);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(msg), g_object_unref);
+    g_source_attach(later, self->context_);
+    g_source_unref(later);
+    return;
+  }
   if (response.neverAnswer) {
     soup_server_message_pause(msg);
     std::lock_guard lock(self->mutex_);

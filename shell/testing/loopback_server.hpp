@@ -33,6 +33,7 @@ struct ServerResponse {
   std::string contentType = "application/json";
   int delayMs = 0;           // answer only after this long
   bool neverAnswer = false;  // keep the client waiting until the server is destroyed
+  bool hangUp = false;       // close the connection after reading the request, without answering
 
   static ServerResponse json(int status, const nlohmann::json& body);
   static ServerResponse text(int status, std::string body,
